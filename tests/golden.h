@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "temporary_folder.h"
+
+// The golden submit file for the job arguments "in1 in2", with line 3 naming
+// the execute machine this build was configured for.
+inline std::string golden_submit_file() {
+  std::string golden = read_file(std::string(GOLDEN_DIR) + "/in1_in2.submit");
+  const std::string standard = "slot1@localhost";
+  golden.replace(golden.find(standard), standard.size(), std::string("slot1@") + EXECUTE_MACHINE);
+  return golden;
+}

@@ -1,0 +1,182 @@
+// The built jobrunner, run as a user would, with drive C: in a temporary
+// folder and a fake status tool that prints a marker.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "program_run.h"
+#include "temporary_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string marker = "[status tool ran with 0 arguments]\n";
+const std::string overrun = "\n Error, time taken greater than ";
+
+class Program : public testing::Test {
+ protected:
+  Program() { fs::create_directory(drive()); }
+
+  fs::path drive() const { return folder_.path() / "c"; }
+  fs::path submit_file() const { return drive() / "jorvu/test23/B_RIWA/D_KLA1.submit"; }
+  std::string host(const fs::path& path) const { return path.string(); }
+
+  void install_status_tool(const std::string& name = "condor_status") const {
+    write_script(drive() / "condor/bin" / name, "echo \"[status tool ran with $# arguments]\"");
+  }
+
+  ProgramResult run(const std::vector<std::string>& arguments) const {
+    return run_program(JOBRUNNER_PATH, arguments,
+                       {"PATH=/usr/bin:/bin", "HOME=" + host(folder_.path() / "home"),
+                        "JOBRUNNER_DRIVE_C=" + host(drive())});
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(Program, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
+  install_status_tool();
+  const ProgramResult result = run({"1", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Job Time: 1" + marker);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_GE(result.seconds, 1.0);
+}
+
+TEST_F(Program, ConsoleShowsAnnouncementThenOverrunThenTool) {
+  install_status_tool();
+  struct Case {
+    std::string job_time;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"0", "Job Time: 0" + marker},
+      {"-3", "Job Time: -3" + overrun + "-3 seonds" + marker},
+      {"40000", "Job Time: -25536" + overrun + "-25536 seonds" + marker},
+      {"abc", "Job Time: 0" + marker},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = run({c.job_time});
+    EXPECT_EQ(result.exit_status, 0) << c.job_time;
+    EXPECT_EQ(result.out, c.out) << c.job_time;
+    EXPECT_EQ(result.err, "") << c.job_time;
+    EXPECT_LT(result.seconds, 30.0) << c.job_time << " must not wait";
+  }
+  EXPECT_TRUE(read_file(submit_file()).ends_with("\r\nArguments =\r\nqueue"));
+}
+
+TEST_F(Program, WaitsTheJobTimeFromItsOwnStart) {
+  install_status_tool();
+  const ProgramResult result = run({"2"});
+  EXPECT_EQ(result.out, "Job Time: 2" + marker);
+  EXPECT_GE(result.seconds, 2.0);
+  EXPECT_LT(result.seconds, 30.0);
+}
+
+TEST_F(Program, WithoutAJobTimeItOnlyPrintsUsage) {
+  install_status_tool();
+  const ProgramResult result = run({});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "usage: jobrunner job_time [job_argument ...]\n");
+  EXPECT_FALSE(fs::exists(drive() / "jorvu"));
+}
+
+TEST_F(Program, ArgumentWithALineBreakIsRefusedAndTheEarlierFileKept) {
+  install_status_tool();
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  for (const std::string injected : {"x\nqueue 5", "x\rexecutable = /bin/evil"}) {
+    const ProgramResult result = run({"0", "fine", injected});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "jobrunner: submit file not written: job argument 2 holds a line break\n");
+    EXPECT_EQ(result.out, "Job Time: 0" + marker);
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  }
+}
+
+TEST_F(Program, UnwritableSubmitFileIsReportedAndTheRunGoesOn) {
+  install_status_tool();
+  write_file(drive() / "jorvu", "a file where a folder belongs");
+  const ProgramResult result = run({"0", "in1"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "jobrunner: cannot write " + host(drive() / "jorvu/test23/B_RIWA/D_KLA1.submit") +
+                            ": Not a directory\n");
+  EXPECT_EQ(result.out, "Job Time: 0" + marker);
+}
+
+TEST_F(Program, OverrunWithAnUnwritableFileStillSaysBoth) {
+  install_status_tool();
+  write_file(drive() / "jorvu", "");
+  const ProgramResult result = run({"-1"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "Job Time: -1" + overrun + "-1 seonds" + marker);
+}
+
+TEST_F(Program, MissingStatusToolIsReportedButDoesNotFailTheRun) {
+  const ProgramResult result = run({"0"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Job Time: 0");
+  EXPECT_EQ(result.err, "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +
+                            host(drive() / "condor/bin/condor_status") +
+                            ": No such file or directory\n");
+  EXPECT_TRUE(fs::exists(submit_file()));
+}
+
+TEST_F(Program, StatusToolWithExeSuffixIsPreferred) {
+  install_status_tool("condor_status");
+  write_script(drive() / "condor/bin/condor_status.exe", "echo exe");
+  EXPECT_EQ(run({"0"}).out, "Job Time: 0exe\n");
+}
+
+TEST_F(Program, ShorterRunAfterALongerOneLeavesNoTrace) {
+  install_status_tool();
+  const std::vector<std::string> many(2000, "a-long-argument");
+  std::vector<std::string> long_run = {"0"};
+  long_run.insert(long_run.end(), many.begin(), many.end());
+  ASSERT_EQ(run(long_run).exit_status, 0);
+  ASSERT_GT(fs::file_size(submit_file()), 30'000U);
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+}
+
+TEST_F(Program, ExistingFoldersInOtherCaseReceiveTheFile) {
+  install_status_tool();
+  fs::create_directories(drive() / "jorvu/Test23");
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(drive() / "jorvu/Test23/B_RIWA/D_KLA1.submit"), golden_submit_file());
+  EXPECT_FALSE(fs::exists(drive() / "jorvu/test23"));
+  // Nothing but the submit file is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive() / "jorvu/Test23/B_RIWA"),
+                          fs::directory_iterator()),
+            1);
+}
+
+TEST_F(Program, NewFileHasTheUmasksPermissions) {
+  install_status_tool();
+  ASSERT_EQ(run({"0"}).exit_status, 0);
+  fs::permissions(submit_file(), fs::perms::owner_read);
+  const mode_t old_mask = umask(027);
+  const ProgramResult result = run({"0"});
+  umask(old_mask);
+  ASSERT_EQ(result.exit_status, 0);
+  EXPECT_EQ(fs::status(submit_file()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
+  const fs::path home = folder_.path() / "home";
+  const ProgramResult result =
+      run_program(JOBRUNNER_PATH, {"0", "in1", "in2"}, {"PATH=/usr/bin:/bin", "HOME=" + host(home)});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(home / ".local/share/jobrunner/drive_c/jorvu/test23/B_RIWA/D_KLA1.submit"),
+            golden_submit_file());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "submit_description.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+
+namespace {
+
+using Arguments = std::vector<const char*>;
+
+TEST(SubmitDescription, MatchesTheGoldenFileByteForByte) {
+  const Arguments arguments = {"in1", "in2"};
+  EXPECT_EQ(submit_description(arguments), golden_submit_file());
+}
+
+TEST(SubmitDescription, ArgumentsLineCopiesEachArgumentAfterOneBlank) {
+  struct Case {
+    Arguments arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, "Arguments ="},
+      {{"in1", "in2"}, "Arguments = in1 in2"},
+      {{"a b"}, "Arguments = a b"},
+      {{"a", "b"}, "Arguments = a b"},
+      {{""}, "Arguments = "},
+      {{"\"quoted\"", "'single'", "$(Cluster)", "tab\there"},
+       "Arguments = \"quoted\" 'single' $(Cluster) tab\there"},
+      {{"\xc3\xa9t\xc3\xa9", "\xff"}, "Arguments = \xc3\xa9t\xc3\xa9 \xff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(arguments_line(c.arguments), c.line);
+  }
+}
+
+TEST(SubmitDescription, TwelveLinesWithCrLfBetweenAndNoneAfterQueue) {
+  const std::string text = submit_description(Arguments{});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+  EXPECT_EQ(text.find("\r\r"), std::string::npos);
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    ASSERT_GT(at, 0U);
+    EXPECT_EQ(text[at - 1], '\r') << "bare LF at byte " << at;
+  }
+  EXPECT_TRUE(text.ends_with("\r\nArguments =\r\nqueue"));
+}
+
+TEST(SubmitDescription, LongArgumentListsChangeOnlyLineEleven) {
+  const std::string ten_bytes = "abcdefghij";
+  const Arguments many(100'000, ten_bytes.c_str());
+  const std::string text = submit_description(many);
+  const std::string golden = golden_submit_file();
+
+  const std::string before = golden.substr(0, golden.find("Arguments ="));
+  EXPECT_TRUE(text.starts_with(before));
+  EXPECT_TRUE(text.ends_with("\r\nqueue"));
+  EXPECT_EQ(text.size(), before.size() + std::string("Arguments =").size() + 11 * many.size() +
+                             std::string("\r\nqueue").size());
+}
+
+TEST(SubmitDescription, FindsTheFirstArgumentWithALineBreak) {
+  struct Case {
+    Arguments arguments;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"in1", "in2"}, std::nullopt},
+      {{"x\nqueue 5"}, 0},
+      {{"ok", "carriage\rreturn", "line\nfeed"}, 1},
+      {{"ok", "ends with a line feed\n"}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_line_break(c.arguments), c.index);
+  }
+}
+
+}  // namespace
