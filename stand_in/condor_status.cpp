@@ -1,0 +1,66 @@
+// A stand-in for Condor's condor_status, for machines with no Condor pool: it
+// prints this host as a one-slot pool in the real tool's default layout, with
+// the real one-minute load average and memory, so that jobrunner's status step
+// shows something true. It ignores its arguments and always ends with 0.
+
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string host_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return "localhost";
+  }
+  return name;
+}
+
+double one_minute_load() {
+  std::ifstream loadavg("/proc/loadavg");
+  double load = 0;
+  loadavg >> load;
+  return load;
+}
+
+unsigned long long memory_mib() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) {
+    return 0;
+  }
+  return static_cast<unsigned long long>(info.totalram) * info.mem_unit / (1024 * 1024);
+}
+
+std::string upper_architecture() {
+  struct utsname system {};
+  std::string arch = uname(&system) == 0 ? system.machine : "unknown";
+  for (char& c : arch) {
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return arch;
+}
+
+}  // namespace
+
+int main() {
+  const std::string slot = "slot1@" + host_name();
+  const std::string arch = upper_architecture();
+  const std::string platform = arch + "/LINUX";
+
+  std::printf("Local stand-in for condor_status: no Condor pool is installed on this machine.\n\n");
+  std::printf("%-29s %-10s %-6s %-9s %-8s %6s %5s %11s\n\n", "Name", "OpSys", "Arch", "State",
+              "Activity", "LoadAv", "Mem", "ActvtyTime");
+  std::printf("%-29s %-10s %-6s %-9s %-8s %6.3f %5llu %11s\n\n", slot.c_str(), "LINUX", arch.c_str(),
+              "Unclaimed", "Idle", one_minute_load(), memory_mib(), "0+00:00:00");
+  std::printf("%14s %5s %5s %7s %9s %7s %10s %6s %8s %6s\n\n", "", "Total", "Owner", "Claimed",
+              "Unclaimed", "Matched", "Preempting", "Drain", "Backfill", "BkIdle");
+  std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n\n", platform.c_str(), 1, 0, 0, 1, 0, 0, 0,
+              0, 0);
+  std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n", "Total", 1, 0, 0, 1, 0, 0, 0, 0, 0);
+  return 0;
+}
