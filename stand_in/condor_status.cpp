@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -53,10 +54,12 @@ int main() {
   const std::string platform = arch + "/LINUX";
 
   std::printf("Local stand-in for condor_status: no Condor pool is installed on this machine.\n\n");
-  std::printf("%-29s %-10s %-6s %-9s %-8s %6s %5s %11s\n\n", "Name", "OpSys", "Arch", "State",
-              "Activity", "LoadAv", "Mem", "ActvtyTime");
-  std::printf("%-29s %-10s %-6s %-9s %-8s %6.3f %5llu %11s\n\n", slot.c_str(), "LINUX", arch.c_str(),
-              "Unclaimed", "Idle", one_minute_load(), memory_mib(), "0+00:00:00");
+  // The real tool's column widths; Name widens for a long host name.
+  const int name_width = std::max(18, static_cast<int>(slot.size()));
+  std::printf("%-*s %-10s %-6s %-9s %-8s %6s %-6s %10s\n\n", name_width, "Name", "OpSys", "Arch",
+              "State", "Activity", "LoadAv", "Mem", "ActvtyTime");
+  std::printf("%-*s %-10s %-6s %-9s %-8s %6.3f %-6llu %10s\n\n", name_width, slot.c_str(), "LINUX",
+              arch.c_str(), "Unclaimed", "Idle", one_minute_load(), memory_mib(), "0+00:00:00");
   std::printf("%14s %5s %5s %7s %9s %7s %10s %6s %8s %6s\n\n", "", "Total", "Owner", "Claimed",
               "Unclaimed", "Matched", "Preempting", "Drain", "Backfill", "BkIdle");
   std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n\n", platform.c_str(), 1, 0, 0, 1, 0, 0, 0,

@@ -48,12 +48,10 @@ TEST(StandIn, PrintsTheNoteTheHeaderOneSlotAndTheTotals) {
   EXPECT_EQ(row[1].str(), std::string("slot1@") + host);
   EXPECT_GT(std::stoull(row[3].str()), 0U) << "memory in MiB";
 
-  // Numbers stand right-aligned under their column names.
-  const auto column_end = [&](const std::string& name) {
-    return header.find(name) + name.size();
-  };
-  EXPECT_EQ(static_cast<std::size_t>(row.position(2) + row.length(2)), column_end("LoadAv"));
-  EXPECT_EQ(static_cast<std::size_t>(row.position(3) + row.length(3)), column_end("Mem"));
+  // As in the real tool: the load ends under "LoadAv", the memory starts under "Mem".
+  EXPECT_EQ(static_cast<std::size_t>(row.position(2) + row.length(2)),
+            header.find("LoadAv") + std::string("LoadAv").size());
+  EXPECT_EQ(static_cast<std::size_t>(row.position(3)), header.find("Mem"));
 
   EXPECT_NE(result.out.find("Total Owner Claimed Unclaimed"), std::string::npos);
   EXPECT_TRUE(std::regex_search(lines.back(), std::regex(R"(^ +Total +1 +0 +0 +1 )")))
