@@ -45,14 +45,6 @@ int write_durably(UniqueFd& a, std::string_view bytes) {
   return a.close() == 0 ? 0 : errno;
 }
 
-// Makes the rename itself durable; a folder that cannot be synced is no error.
-void sync_folder(const std::string& folder) {
-  const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) {
-    fsync(dir.get());
-  }
-}
-
 }  // namespace
 
 int replace_file(const std::string& host_path, std::string_view bytes) {
@@ -79,7 +71,8 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
       unlink(temporary.c_str());
       return error;
     }
-    sync_folder(folder);
+    // The folder is not synced: after a crash the name holds the old file or
+    // the new one, each complete, which is all a reader relies on.
     return 0;
   }
   return EEXIST;
