@@ -1,8 +1,15 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "temporary_folder.h"
 
 // What one run of a program showed: its exit status (or 128 + the signal that
 // ended it), what it wrote to stdout and stderr, and how long it took.
@@ -13,10 +20,37 @@ struct ProgramResult {
   double seconds = 0;
 };
 
-// Runs `program` with `arguments` and exactly `environment`, with stdin on
-// /dev/null and stdout and stderr each going to a file, and waits for it.
+// The conditions a run starts in, beyond its arguments and environment.
+struct RunOptions {
+  enum class Stdout { file, closed, full };
+  Stdout stdout_to = Stdout::file;
+  std::optional<rlim_t> file_size_limit;  // in bytes, with SIGXFSZ ignored
+  std::optional<uid_t> user;              // run as this user and group id (needs root)
+  bool own_process_group = false;
+  bool start_stopped = false;  // stopped before the exec, until resume()
+};
+
+// A program started with stdin on /dev/null and stdout and stderr each going
+// to a file of its own.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const RunOptions& options);
+  pid_t pid() const { return pid_; }
+  void wait_until_stopped() const;
+  void resume() const;
+  ProgramResult wait();
+
+ private:
+  std::unique_ptr<TemporaryFolder> capture_;
+  pid_t pid_ = -1;
+  double started_ = 0;
+};
+
+// Runs `program` with `arguments` and exactly `environment`, and waits for it.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment);
+                          const std::vector<std::string>& environment,
+                          const RunOptions& options = {});
 
 // Makes an executable shell script at `path` with the given body.
 void write_script(const std::filesystem::path& path, const std::string& body);

@@ -1,7 +1,7 @@
-// The built jobrunner, run as a user would, with drive C: in a temporary
-// folder and a fake status tool that prints a marker.
+// The built jobrunner end to end: what a user sees on the console, in the
+// submit file and in the exit status.
 
-#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,36 +9,11 @@
 #include <vector>
 
 #include "golden.h"
-#include "program_run.h"
-#include "temporary_folder.h"
+#include "program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string marker = "[status tool ran with 0 arguments]\n";
-const std::string overrun = "\n Error, time taken greater than ";
-
-class Program : public testing::Test {
- protected:
-  Program() { fs::create_directory(drive()); }
-
-  fs::path drive() const { return folder_.path() / "c"; }
-  fs::path submit_file() const { return drive() / "jorvu/test23/B_RIWA/D_KLA1.submit"; }
-  std::string host(const fs::path& path) const { return path.string(); }
-
-  void install_status_tool(const std::string& name = "condor_status") const {
-    write_script(drive() / "condor/bin" / name, "echo \"[status tool ran with $# arguments]\"");
-  }
-
-  ProgramResult run(const std::vector<std::string>& arguments) const {
-    return run_program(JOBRUNNER_PATH, arguments,
-                       {"PATH=/usr/bin:/bin", "HOME=" + host(folder_.path() / "home"),
-                        "JOBRUNNER_DRIVE_C=" + host(drive())});
-  }
-
-  TemporaryFolder folder_;
-};
 
 TEST_F(Program, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
   install_status_tool();
@@ -106,7 +81,7 @@ TEST_F(Program, UnwritableSubmitFileIsReportedAndTheRunGoesOn) {
   write_file(drive() / "jorvu", "a file where a folder belongs");
   const ProgramResult result = run({"0", "in1"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "jobrunner: cannot write " + host(drive() / "jorvu/test23/B_RIWA/D_KLA1.submit") +
+  EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() +
                             ": Not a directory\n");
   EXPECT_EQ(result.out, "Job Time: 0" + marker);
 }
@@ -124,7 +99,7 @@ TEST_F(Program, MissingStatusToolIsReportedButDoesNotFailTheRun) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 0");
   EXPECT_EQ(result.err, "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +
-                            host(drive() / "condor/bin/condor_status") +
+                            (drive() / "condor/bin/condor_status").string() +
                             ": No such file or directory\n");
   EXPECT_TRUE(fs::exists(submit_file()));
 }
@@ -173,7 +148,7 @@ TEST_F(Program, NewFileHasTheUmasksPermissions) {
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
   const fs::path home = folder_.path() / "home";
   const ProgramResult result =
-      run_program(JOBRUNNER_PATH, {"0", "in1", "in2"}, {"PATH=/usr/bin:/bin", "HOME=" + host(home)});
+      run_program(JOBRUNNER_PATH, {"0", "in1", "in2"}, {"PATH=/usr/bin:/bin", "HOME=" + home.string()});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(read_file(home / ".local/share/jobrunner/drive_c/jorvu/test23/B_RIWA/D_KLA1.submit"),
             golden_submit_file());

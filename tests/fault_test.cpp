@@ -1,0 +1,253 @@
+// Faults a shell script would not survive: a submit file that cannot be
+// written, many runs at once, a broken stdout, Ctrl-C, a broken status tool,
+// the longest argument Linux passes. Each checks what the user sees and that
+// nothing was lost.
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "golden.h"
+#include "program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const std::string announcement = "Job Time: 0";
+
+class Fault : public Program {
+ protected:
+  // Writes the earlier file that a failed run must leave as it was.
+  std::string write_earlier_file() {
+    install_status_tool();
+    EXPECT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+    return read_file(submit_file());
+  }
+
+  std::string cannot_write(const std::string& why) const {
+    return "jobrunner: cannot write " + submit_file().string() + ": " + why + "\n";
+  }
+
+  // Expects a run that could not write the file: its line, status 1, the pacing
+  // and the status tool as ever, and the earlier file alone in its folder.
+  void expect_write_failed(const ProgramResult& result, const std::string& why,
+                           const std::string& earlier) const {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, cannot_write(why));
+    EXPECT_EQ(result.out, announcement + marker);
+    EXPECT_EQ(read_file(submit_file()), earlier);
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+};
+
+// About 64 KiB of job arguments: far more than the room left for them.
+std::vector<std::string> large_job() {
+  std::vector<std::string> arguments = {"0"};
+  arguments.insert(arguments.end(), 4096, "fifteen-bytes!!");
+  return arguments;
+}
+
+TEST_F(Fault, SubmitFolderNotWritable) {
+  const std::string earlier = write_earlier_file();
+  RunOptions options;
+  if (geteuid() == 0) {
+    // Root writes anywhere; an ordinary user meets the folder's permissions.
+    fs::permissions(folder_.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    options.user = 65534;
+  } else {
+    fs::permissions(submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  expect_write_failed(run({"0", "new"}, options), "Permission denied", earlier);
+}
+
+TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
+  install_status_tool();
+  fs::create_directories(drive() / "jorvu/test23");
+  const std::string in_the_way = "a file named like the submit file's folder\n";
+  write_file(drive() / "jorvu/test23/B_RIWA", in_the_way);
+  const ProgramResult result = run({"0", "in1"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("Not a directory"));
+  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_EQ(read_file(drive() / "jorvu/test23/B_RIWA"), in_the_way);
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive() / "jorvu/test23"), fs::directory_iterator()),
+            1);
+}
+
+TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
+  // A mount namespace of this test process's own: the tmpfs goes with it.
+  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs root to mount a tmpfs; the file-size limit test covers the rest";
+  }
+  ASSERT_EQ(mount("tmpfs", drive().c_str(), "tmpfs", 0, "size=16k"), 0);
+  const std::string earlier = write_earlier_file();
+  expect_write_failed(run(large_job()), "No space left on device", earlier);
+}
+
+TEST_F(Fault, FileSizeLimitHalfway) {
+  const std::string earlier = write_earlier_file();
+  RunOptions options;
+  options.file_size_limit = 4096;
+  expect_write_failed(run(large_job(), options), "File too large", earlier);
+}
+
+TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) {
+  const std::string earlier = write_earlier_file();
+  const std::string head = earlier.substr(0, earlier.find("Arguments ="));
+  std::vector<std::string> versions = {earlier};
+  std::vector<std::unique_ptr<RunningProgram>> runs;
+  for (int i = 0; i < 32; ++i) {
+    std::vector<std::string> arguments = {"0"};
+    arguments.insert(arguments.end(), 2000, "run-" + std::to_string(i));
+    std::string line = "Arguments =";
+    for (std::size_t a = 1; a < arguments.size(); ++a) {
+      line += " " + arguments[a];
+    }
+    versions.push_back(head + line + "\r\nqueue");
+    RunOptions options;
+    options.start_stopped = true;
+    runs.push_back(
+        std::make_unique<RunningProgram>(JOBRUNNER_PATH, arguments, environment(), options));
+  }
+  const auto is_complete = [&](const std::string& text) {
+    return std::find(versions.begin(), versions.end(), text) != versions.end();
+  };
+
+  // A reader meanwhile must only ever see complete versions.
+  std::atomic<bool> done = false;
+  std::size_t reads = 0;
+  std::size_t torn_reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      ++reads;
+      torn_reads += is_complete(read_file(submit_file())) ? 0 : 1;
+    }
+  });
+  // All 32 start at once, so that their writes overlap.
+  for (auto& running : runs) {
+    running->wait_until_stopped();
+  }
+  for (auto& running : runs) {
+    running->resume();
+  }
+  for (auto& running : runs) {
+    const ProgramResult result = running->wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads";
+  EXPECT_TRUE(is_complete(read_file(submit_file())));
+  EXPECT_NE(read_file(submit_file()), earlier);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Fault, BrokenStdoutStillWritesPacesAndRunsTheTool) {
+  const fs::path ran = folder_.path() / "tool-ran";
+  write_script(drive() / "condor/bin/condor_status", "touch '" + ran.string() + "'");
+  for (const auto stdout_to : {RunOptions::Stdout::closed, RunOptions::Stdout::full}) {
+    fs::remove(ran);
+    fs::remove_all(drive() / "jorvu");
+    RunOptions options;
+    options.stdout_to = stdout_to;
+    const ProgramResult result = run({"1", "in1", "in2"}, options);
+    const int which = static_cast<int>(stdout_to);
+    EXPECT_EQ(result.exit_status, 0) << which;
+    EXPECT_EQ(result.err, "") << which;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << which;
+    EXPECT_GE(result.seconds, 1.0) << which;
+    EXPECT_LT(result.seconds, 30.0) << which;
+    EXPECT_TRUE(fs::exists(ran)) << which;
+  }
+}
+
+TEST_F(Fault, CtrlCWhileTheToolRunsEndsTheToolNotTheRun) {
+  const fs::path started = folder_.path() / "tool-started";
+  write_script(drive() / "condor/bin/condor_status",
+               "touch '" + started.string() + "'\nexec sleep 60");
+  RunOptions options;
+  options.own_process_group = true;
+  RunningProgram running(JOBRUNNER_PATH, {"0"}, environment(), options);
+  for (int waited = 0; waited < 1000 && !fs::exists(started); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(started)) << "the tool did not start within 10 s";
+  ASSERT_EQ(kill(-running.pid(), SIGINT), 0);
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, announcement);
+  EXPECT_EQ(result.err, "");
+  EXPECT_LT(result.seconds, 50.0) << "the tool was not ended";
+}
+
+TEST_F(Fault, BrokenStatusToolIsReportedAndTheRunEnds) {
+  const fs::path tool = drive() / "condor/bin/condor_status";
+  const std::string cannot_run =
+      "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " + tool.string() + ": ";
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}, cannot_run + "No such file or directory\n"},
+      {"not executable", [](const fs::path& p) { write_file(p, "#!/bin/sh\necho hi\n"); },
+       cannot_run + "Permission denied\n"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+       cannot_run + "Permission denied\n"},
+      {"killed by a signal", [](const fs::path& p) { write_script(p, "kill -SEGV $$"); }, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(drive() / "condor");
+    fs::create_directories(tool.parent_path());
+    c.make(tool);
+    const ProgramResult result = run({"0"});
+    EXPECT_EQ(result.exit_status, 0) << c.what;
+    EXPECT_EQ(result.out, announcement) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+  }
+}
+
+TEST_F(Fault, ToolThatPrintsALotFollowsTheAnnouncement) {
+  write_script(drive() / "condor/bin/condor_status", "head -c 10000000 /dev/zero | tr '\\0' x");
+  const ProgramResult result = run({"-1"});
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string before = announcement.substr(0, 10) + "-1" + overrun + "-1 seonds";
+  ASSERT_EQ(result.out.size(), before.size() + 10'000'000);
+  EXPECT_EQ(result.out.substr(0, before.size()), before);
+  EXPECT_EQ(result.out.find_first_not_of('x', before.size()), std::string::npos);
+}
+
+TEST_F(Fault, LongestSingleArgumentIsCopiedUnchanged) {
+  install_status_tool();
+  // Linux passes at most 128 KiB in one argument, its terminating NUL included.
+  std::string argument;
+  for (std::size_t i = 0; argument.size() < 128 * 1024 - 1; ++i) {
+    const char byte = static_cast<char>(1 + i % 255);
+    if (byte != '\n' && byte != '\r') {
+      argument += byte;
+    }
+  }
+  const ProgramResult result = run({"0", argument});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const std::string text = read_file(submit_file());
+  const std::string golden = golden_submit_file();
+  const std::string head = golden.substr(0, golden.find("Arguments ="));
+  EXPECT_EQ(text, head + "Arguments = " + argument + "\r\nqueue");
+}
+
+}  // namespace

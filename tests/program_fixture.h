@@ -1,0 +1,50 @@
+#pragma once
+
+// The built jobrunner, run as a user would, with drive C: in a temporary
+// folder and a fake status tool that prints a marker.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "temporary_folder.h"
+
+inline const std::string marker = "[status tool ran with 0 arguments]\n";
+inline const std::string overrun = "\n Error, time taken greater than ";
+
+class Program : public testing::Test {
+ protected:
+  Program() { std::filesystem::create_directory(drive()); }
+
+  std::filesystem::path drive() const { return folder_.path() / "c"; }
+  std::filesystem::path submit_folder() const { return drive() / "jorvu/test23/B_RIWA"; }
+  std::filesystem::path submit_file() const { return submit_folder() / "D_KLA1.submit"; }
+
+  void install_status_tool(const std::string& name = "condor_status") const {
+    write_script(drive() / "condor/bin" / name, "echo \"[status tool ran with $# arguments]\"");
+  }
+
+  std::vector<std::string> environment() const {
+    return {"PATH=/usr/bin:/bin", "HOME=" + (folder_.path() / "home").string(),
+            "JOBRUNNER_DRIVE_C=" + drive().string()};
+  }
+
+  ProgramResult run(const std::vector<std::string>& arguments,
+                    const RunOptions& options = {}) const {
+    return run_program(JOBRUNNER_PATH, arguments, environment(), options);
+  }
+
+  // The names in the submit file's folder: the file, and nothing left beside it.
+  std::vector<std::string> submit_folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(submit_folder())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TemporaryFolder folder_;
+};
