@@ -2,13 +2,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-extern char **environ;
+extern char** environ;
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
   pid_t pid;
   int status;
   if (argc < 2) return 2;
-  char *tool_argv[] = {argv[1], 0};
+  char* tool_argv[] = {argv[1], 0};
   if (posix_spawn(&pid, argv[1], 0, 0, tool_argv, environ) == 0) waitpid(pid, &status, 0);
   return 0;
 }

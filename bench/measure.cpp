@@ -80,7 +80,6 @@ struct Setup {
     return {whole.milliseconds, kib};
   }
 
-
   // A drive C: of its own per command, each with the do-nothing status tool.
   fs::path drive(const std::string& name) const {
     const fs::path drive = work / name;
@@ -110,9 +109,10 @@ void overhead(const Setup& s, int runs, const char* where) {
       c.push_back(tc);
     }
   }
-  std::printf("\n1. Overhead: job time 0, the whole process, %d runs each, interleaved (ms)\n"
-              "   drive C: %s\n",
-              runs, where);
+  std::printf(
+      "\n1. Overhead: job time 0, the whole process, %d runs each, interleaved (ms)\n"
+      "   drive C: %s\n",
+      runs, where);
   std::printf("   %-22s %8s %8s %8s\n", "command", "median", "p10", "p90");
   const auto row = [](const char* name, const std::vector<double>& v) {
     std::printf("   %-22s %8.3f %8.3f %8.3f\n", name, percentile(v, 0.5), percentile(v, 0.1),
@@ -121,12 +121,14 @@ void overhead(const Setup& s, int runs, const char* where) {
   row("jobrunner", a);
   row("shell script", b);
   row("floor (static C)", c);
-  std::printf("   jobrunner / script = %.2f (target <= 0.6), jobrunner / floor = %.2f (target <= 1.3)\n",
-              percentile(a, 0.5) / percentile(b, 0.5), percentile(a, 0.5) / percentile(c, 0.5));
+  std::printf(
+      "   jobrunner / script = %.2f (target <= 0.6), jobrunner / floor = %.2f (target <= 1.3)\n",
+      percentile(a, 0.5) / percentile(b, 0.5), percentile(a, 0.5) / percentile(c, 0.5));
 }
 
 void pacing(const Setup& s, int runs) {
-  std::printf("\n2. Pacing overshoot: process start to status tool start, less the job time (ms)\n");
+  std::printf(
+      "\n2. Pacing overshoot: process start to status tool start, less the job time (ms)\n");
   std::printf("   %-4s %-14s %8s %8s\n", "k", "command", "median", "worst");
   for (int k = 1; k <= 3; ++k) {
     std::vector<double> ours_over, script_over;
@@ -152,7 +154,8 @@ void pacing(const Setup& s, int runs) {
 }
 
 void scale(const Setup& s, int runs) {
-  std::printf("\n3. Scale: job arguments of ten bytes each (median of %d runs; peak memory)\n", runs);
+  std::printf("\n3. Scale: job arguments of ten bytes each (median of %d runs; peak memory)\n",
+              runs);
   std::printf("   (the wall time includes starting the command through a small launcher)\n");
   std::printf("   %-9s %-14s %9s %10s %12s\n", "arguments", "command", "wall ms", "peak KiB",
               "same bytes");
@@ -189,8 +192,9 @@ void scale(const Setup& s, int runs) {
     std::printf("   %-9d %-14s %9.2f %10ld\n", count, "shell script", percentile(script_ms, 0.5),
                 script_kib);
   }
-  std::printf("   target for jobrunner: linear, 100000 arguments under 50 ms, "
-              "peak under 4 MiB + 2 x 1.1 MB = 6.2 MiB\n");
+  std::printf(
+      "   target for jobrunner: linear, 100000 arguments under 50 ms, "
+      "peak under 4 MiB + 2 x 1.1 MB = 6.2 MiB\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
   if (argc < 3) return 2;
   pid_t pid = fork();
   if (pid == 0) {
@@ -18,7 +18,7 @@ int main(int argc, char *argv[]) {
   int status;
   struct rusage usage;
   if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 1;
-  FILE *out = fopen(argv[1], "w");
+  FILE* out = fopen(argv[1], "w");
   if (out == NULL) return 1;
   fprintf(out, "%ld\n", usage.ru_maxrss);
   fclose(out);

@@ -9,10 +9,11 @@
 int main(void) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const char *stamp = getenv("BENCH_STAMP");
+  const char* stamp = getenv("BENCH_STAMP");
   if (stamp != NULL) {
     char line[32];
-    int n = snprintf(line, sizeof line, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    int n =
+        snprintf(line, sizeof line, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
     int fd = open(stamp, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
       if (write(fd, line, (size_t)n) < 0) return 1;

@@ -55,7 +55,10 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", random_number());
-    const std::string temporary = folder + "/." + name + suffix;
+    std::string temporary = folder;
+    temporary += "/.";
+    temporary += name;
+    temporary += suffix;
     UniqueFd a(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!a.valid()) {
       if (errno == EEXIST) {

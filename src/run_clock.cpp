@@ -31,8 +31,8 @@ std::int32_t ticks_in(std::int64_t seconds, std::int64_t nanoseconds) {
   // whole seconds off first: the product with 1e9 would overflow 64 bits.
   const std::int64_t whole = seconds * timer_hz_numerator;
   const std::int64_t ticks = whole / timer_hz_denominator;
-  const std::int64_t rest = (whole % timer_hz_denominator) * nanoseconds_per_second +
-                            nanoseconds * timer_hz_numerator;
+  const std::int64_t rest =
+      (whole % timer_hz_denominator) * nanoseconds_per_second + nanoseconds * timer_hz_numerator;
   const std::int64_t total = ticks + rest / (timer_hz_denominator * nanoseconds_per_second);
   constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(total < most ? total : most);

@@ -72,8 +72,8 @@ int run_status_tool(const std::string& host_path) {
 
   char* const argv[] = {const_cast<char*>(host_path.c_str()), nullptr};
   pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, host_path.c_str(), nullptr, attributes.get(), argv,
-                                    environ)) {
+  if (const int error =
+          posix_spawn(&pid, host_path.c_str(), nullptr, attributes.get(), argv, environ)) {
     return error;
   }
   int status = 0;

@@ -54,7 +54,8 @@ std::string arguments_line(std::span<const char* const> job_arguments) {
 }
 
 std::string submit_description(std::span<const char* const> job_arguments) {
-  std::size_t size = s11_start.size() + arguments_size(job_arguments) + line_end.size() + s12.size();
+  std::size_t size =
+      s11_start.size() + arguments_size(job_arguments) + line_end.size() + s12.size();
   for (std::string_view line : lines_before_arguments) {
     size += line.size() + line_end.size();
   }

@@ -34,7 +34,8 @@ unsigned long long memory_mib() {
   if (sysinfo(&info) != 0) {
     return 0;
   }
-  return static_cast<unsigned long long>(info.totalram) * info.mem_unit / (1024 * 1024);
+  constexpr unsigned long long bytes_per_mib = 1024ULL * 1024ULL;
+  return static_cast<unsigned long long>(info.totalram) * info.mem_unit / bytes_per_mib;
 }
 
 std::string upper_architecture() {
@@ -62,8 +63,8 @@ int main() {
               arch.c_str(), "Unclaimed", "Idle", one_minute_load(), memory_mib(), "0+00:00:00");
   std::printf("%14s %5s %5s %7s %9s %7s %10s %6s %8s %6s\n\n", "", "Total", "Owner", "Claimed",
               "Unclaimed", "Matched", "Preempting", "Drain", "Backfill", "BkIdle");
-  std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n\n", platform.c_str(), 1, 0, 0, 1, 0, 0, 0,
-              0, 0);
+  std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n\n", platform.c_str(), 1, 0, 0, 1, 0, 0,
+              0, 0, 0);
   std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n", "Total", 1, 0, 0, 1, 0, 0, 0, 0, 0);
   return 0;
 }

@@ -63,7 +63,8 @@ TEST_F(Fault, SubmitFolderNotWritable) {
   RunOptions options;
   if (geteuid() == 0) {
     // Root writes anywhere; an ordinary user meets the folder's permissions.
-    fs::permissions(folder_.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(folder_.path(),
+                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
     options.user = 65534;
   } else {
     fs::permissions(submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -81,8 +82,8 @@ TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
   EXPECT_EQ(result.err, cannot_write("Not a directory"));
   EXPECT_EQ(result.out, announcement + marker);
   EXPECT_EQ(read_file(drive() / "jorvu/test23/B_RIWA"), in_the_way);
-  EXPECT_EQ(std::distance(fs::directory_iterator(drive() / "jorvu/test23"), fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(drive() / "jorvu/test23"), fs::directory_iterator()), 1);
 }
 
 TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {

@@ -1,7 +1,6 @@
 // The built jobrunner end to end: what a user sees on the console, in the
 // submit file and in the exit status.
 
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -70,7 +69,8 @@ TEST_F(Program, ArgumentWithALineBreakIsRefusedAndTheEarlierFileKept) {
   for (const std::string injected : {"x\nqueue 5", "x\rexecutable = /bin/evil"}) {
     const ProgramResult result = run({"0", "fine", injected});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "jobrunner: submit file not written: job argument 2 holds a line break\n");
+    EXPECT_EQ(result.err,
+              "jobrunner: submit file not written: job argument 2 holds a line break\n");
     EXPECT_EQ(result.out, "Job Time: 0" + marker);
     EXPECT_EQ(read_file(submit_file()), golden_submit_file());
   }
@@ -81,8 +81,8 @@ TEST_F(Program, UnwritableSubmitFileIsReportedAndTheRunGoesOn) {
   write_file(drive() / "jorvu", "a file where a folder belongs");
   const ProgramResult result = run({"0", "in1"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() +
-                            ": Not a directory\n");
+  EXPECT_EQ(result.err,
+            "jobrunner: cannot write " + submit_file().string() + ": Not a directory\n");
   EXPECT_EQ(result.out, "Job Time: 0" + marker);
 }
 
@@ -147,8 +147,8 @@ TEST_F(Program, NewFileHasTheUmasksPermissions) {
 
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
   const fs::path home = folder_.path() / "home";
-  const ProgramResult result =
-      run_program(JOBRUNNER_PATH, {"0", "in1", "in2"}, {"PATH=/usr/bin:/bin", "HOME=" + home.string()});
+  const ProgramResult result = run_program(JOBRUNNER_PATH, {"0", "in1", "in2"},
+                                           {"PATH=/usr/bin:/bin", "HOME=" + home.string()});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(read_file(home / ".local/share/jobrunner/drive_c/jorvu/test23/B_RIWA/D_KLA1.submit"),
             golden_submit_file());

@@ -51,9 +51,9 @@ TEST(RunClock, PaceWaitsTheRestOrReportsTheOverrun) {
     std::int32_t wait;
   };
   const Case cases[] = {
-      {10, 0, false, 10}, {2, 0, false, 2},   {5, 5, false, 0},  {0, 0, false, 0},
-      {0, 1, true, 0},    {-3, 0, true, 0},   {-32768, 0, true, 0}, {32767, 0, false, 32767},
-      {4, 5, true, 0},
+      {10, 0, false, 10},   {2, 0, false, 2},         {5, 5, false, 0},
+      {0, 0, false, 0},     {0, 1, true, 0},          {-3, 0, true, 0},
+      {-32768, 0, true, 0}, {32767, 0, false, 32767}, {4, 5, true, 0},
   };
   for (const Case& c : cases) {
     const PaceStep step = pace_step(c.k, c.time);
