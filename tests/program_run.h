@@ -37,6 +37,7 @@ class RunningProgram {
   RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const RunOptions& options);
   pid_t pid() const { return pid_; }
+  std::filesystem::path out_path() const { return capture_->path() / "out"; }
   void wait_until_stopped() const;
   void resume() const;
   ProgramResult wait();

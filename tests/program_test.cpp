@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "golden.h"
@@ -52,6 +54,19 @@ TEST_F(Program, WaitsTheJobTimeFromItsOwnStart) {
   EXPECT_EQ(result.out, "Job Time: 2" + marker);
   EXPECT_GE(result.seconds, 2.0);
   EXPECT_LT(result.seconds, 30.0);
+}
+
+TEST_F(Program, AnnouncementIsShownBeforeTheWait) {
+  install_status_tool();
+  RunningProgram running(JOBRUNNER_PATH, {"3"}, environment(), RunOptions{});
+  std::string shown;
+  for (int waited = 0; waited < 200 && shown.empty(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shown = read_file(running.out_path());
+  }
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(shown, "Job Time: 3") << "not written out within 2 s of a 3 s run";
+  EXPECT_EQ(result.out, "Job Time: 3" + marker);
 }
 
 TEST_F(Program, WithoutAJobTimeItOnlyPrintsUsage) {
