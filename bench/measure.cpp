@@ -32,8 +32,9 @@ long long monotonic_ns() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Runs a command with stdout and stderr on /dev/null and the given environment.
-Sample run(std::vector<std::string> argv, std::vector<std::string> env, long long* started_ns) {
+// Runs a command with stdout and stderr on /dev/null and the given
+// environment; returns its wall time in milliseconds.
+double run(std::vector<std::string> argv, std::vector<std::string> env, long long* started_ns) {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -53,11 +54,10 @@ Sample run(std::vector<std::string> argv, std::vector<std::string> env, long lon
   }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   const long long end = monotonic_ns();
   if (started_ns != nullptr) *started_ns = start;
-  return {static_cast<double>(end - start) / 1e6, usage.ru_maxrss};
+  return static_cast<double>(end - start) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -74,10 +74,10 @@ struct Setup {
   Sample measured(std::vector<std::string> argv, const fs::path& drive) const {
     const std::string out = (work / "peak").string();
     argv.insert(argv.begin(), {peak, out});
-    const Sample whole = run(argv, env(drive), nullptr);
+    const double milliseconds = run(argv, env(drive), nullptr);
     long kib = 0;
     std::ifstream(out) >> kib;
-    return {whole.milliseconds, kib};
+    return {milliseconds, kib};
   }
 
   // A drive C: of its own per command, each with the do-nothing status tool.
@@ -98,11 +98,10 @@ void overhead(const Setup& s, int runs, const char* where) {
   const fs::path ours = s.drive("ours"), script = s.drive("script"), floor = s.drive("floor");
   std::vector<double> a, b, c;
   for (int i = 0; i < runs + 10; ++i) {  // the first ten warm the caches
-    const double ta = run({s.jobrunner, "0"}, s.env(ours), nullptr).milliseconds;
-    const double tb = run({s.script, "0"}, s.env(script), nullptr).milliseconds;
+    const double ta = run({s.jobrunner, "0"}, s.env(ours), nullptr);
+    const double tb = run({s.script, "0"}, s.env(script), nullptr);
     const double tc =
-        run({s.floor, (floor / "condor/bin/condor_status").string()}, s.env(floor), nullptr)
-            .milliseconds;
+        run({s.floor, (floor / "condor/bin/condor_status").string()}, s.env(floor), nullptr);
     if (i >= 10) {
       a.push_back(ta);
       b.push_back(tb);
@@ -130,11 +129,12 @@ void pacing(const Setup& s, int runs) {
   std::printf(
       "\n2. Pacing overshoot: process start to status tool start, less the job time (ms)\n");
   std::printf("   %-4s %-14s %8s %8s\n", "k", "command", "median", "worst");
+  const fs::path ours = s.drive("pace-ours"), script = s.drive("pace-script");
   for (int k = 1; k <= 3; ++k) {
     std::vector<double> ours_over, script_over;
     for (int i = 0; i < runs; ++i) {
       for (const bool is_ours : {true, false}) {
-        const fs::path drive = s.drive(is_ours ? "pace-ours" : "pace-script");
+        const fs::path& drive = is_ours ? ours : script;
         const std::string stamp = (s.work / "stamp").string();
         fs::remove(stamp);
         long long started = 0;

@@ -59,6 +59,23 @@ std::string_view without_drive_letter(std::string_view dos_path) {
   return dos_path;
 }
 
+// mkdir -p, deepest folder first: on most runs every folder exists and one
+// mkdir says so. Folders of `keep` characters or fewer are never made.
+int make_folder(const std::string& folder, std::size_t keep) {
+  if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
+    return 0;
+  }
+  const int error = errno;
+  const std::size_t slash = folder.rfind('/');
+  if (error != ENOENT || slash == std::string::npos || slash <= keep) {
+    return error;
+  }
+  if (const int parent_error = make_folder(folder.substr(0, slash), keep)) {
+    return parent_error;
+  }
+  return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
 }  // namespace
 
 std::optional<DriveC> drive_c(const char* jobrunner_drive_c, const char* xdg_data_home,
@@ -107,13 +124,6 @@ std::string host_command_path(std::string_view drive_c_folder, std::string_view 
 
 int make_parent_folders(const DriveC& drive, const std::string& host_file) {
   // A chosen drive C: must exist already; only the folders inside it are made.
-  std::size_t from = drive.is_default ? 1 : drive.folder.size() + 1;
-  for (std::size_t slash = host_file.find('/', from); slash != std::string::npos;
-       slash = host_file.find('/', slash + 1)) {
-    const std::string folder = host_file.substr(0, slash);
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      return errno;
-    }
-  }
-  return 0;
+  const std::size_t keep = drive.is_default ? 0 : drive.folder.size();
+  return make_folder(host_file.substr(0, host_file.rfind('/')), keep);
 }

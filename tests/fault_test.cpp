@@ -227,7 +227,7 @@ TEST_F(Fault, ToolThatPrintsALotFollowsTheAnnouncement) {
   write_script(drive() / "condor/bin/condor_status", "head -c 10000000 /dev/zero | tr '\\0' x");
   const ProgramResult result = run({"-1"});
   EXPECT_EQ(result.exit_status, 0);
-  const std::string before = announcement.substr(0, 10) + "-1" + overrun + "-1 seonds";
+  const std::string before = "Job Time: -1" + overrun + "-1 seonds";
   ASSERT_EQ(result.out.size(), before.size() + 10'000'000);
   EXPECT_EQ(result.out.substr(0, before.size()), before);
   EXPECT_EQ(result.out.find_first_not_of('x', before.size()), std::string::npos);
