@@ -3,59 +3,59 @@
 // start, then shows the pool's state with the status tool.
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "command_line.h"
+#include "console.h"
 #include "dos_path.h"
 #include "file_replace.h"
 #include "job_time.h"
 #include "run_clock.h"
+#include "start_signals.h"
 #include "status_tool.h"
 #include "submit_description.h"
 
 namespace {
 
-void complain(const std::string& what, const char* why) {
-  std::fprintf(stderr, "jobrunner: %s: %s\n", what.c_str(), why);
-}
-
 // Writes the submit file; says why not and returns false when it cannot.
-bool write_submit_file(const std::optional<DriveC>& drive,
+bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
+                       const std::string& why_no_drive,
                        std::span<const char* const> job_arguments) {
   if (const auto i = find_line_break(job_arguments)) {
-    complain("submit file not written",
-             ("job argument " + std::to_string(*i + 1) + " holds a line break").c_str());
+    console.complain("submit file not written",
+                     "job argument " + std::to_string(*i + 1) + " holds a line break");
     return false;
   }
   if (!drive) {
-    complain("submit file not written", "no drive C: folder: set JOBRUNNER_DRIVE_C or HOME");
+    console.complain("submit file not written", why_no_drive);
     return false;
   }
-  const std::string host_file = host_path(drive->folder, str);
-  int error = make_parent_folders(*drive, host_file);
+  const std::string host_file = drive->file_path(str);
+  int error = drive->make_parent_folders(host_file);
   if (error == 0) {
     error = replace_file(host_file, submit_description(job_arguments));
   }
   if (error != 0) {
-    complain("cannot write " + host_file, std::strerror(error));
+    console.complain("cannot write " + host_file, system_error_text(error));
     return false;
   }
   return true;
 }
 
-void show_pool_status(const std::optional<DriveC>& drive) {
+void show_pool_status(Console& console, const std::optional<DriveC>& drive,
+                      const StartSignals& start_signals) {
+  const std::string command(status_command);
   if (!drive) {
-    complain("cannot run " + std::string(status_command), "no drive C: folder");
+    console.complain("cannot run " + command, "no drive C: folder");
     return;
   }
-  const std::string host_command = host_command_path(drive->folder, status_command);
-  if (const int error = run_status_tool(host_command)) {
-    complain("cannot run " + std::string(status_command) + " as " + host_command,
-             std::strerror(error));
+  const std::string host_command = drive->command_path(status_command);
+  if (const int error = run_status_tool(host_command, start_signals)) {
+    const std::string as = host_command == command ? "" : " as " + host_command;
+    console.complain("cannot run " + command + as, system_error_text(error));
   }
 }
 
@@ -64,24 +64,26 @@ void show_pool_status(const std::optional<DriveC>& drive) {
 // Exit status 0 for every complete run, overrun or not; 1 when the submit file
 // was not written; 2 without a job time.
 int main(int argc, char* argv[]) try {
-  if (argc < 2) {
+  const StartSignals start_signals = StartSignals::keep_running_when_writes_fail();
+  const CommandLine command_line(argc, argv);
+  const std::span<const char* const> arguments = command_line.arguments();
+  if (arguments.size() < 2) {
     std::fputs("usage: jobrunner job_time [job_argument ...]\n", stderr);
     return 2;
   }
-  const std::int16_t k = parse_job_time(argv[1]);
-  std::printf("Job Time: %d", k);
-  std::fflush(stdout);  // shown before the file is written
+  Console console;
+  const std::int16_t k = parse_job_time(arguments[1]);
+  console.announce(k);  // shown before the file is written
 
-  const std::optional<DriveC> drive =
-      drive_c(std::getenv("JOBRUNNER_DRIVE_C"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-  const std::span<const char* const> job_arguments(argv + 2, static_cast<std::size_t>(argc - 2));
-  const bool written = write_submit_file(drive, job_arguments);
+  std::string why_no_drive;
+  const std::optional<DriveC> drive = DriveC::of_this_host(why_no_drive);
+  const bool written = write_submit_file(console, drive, why_no_drive, arguments.subspan(2));
 
-  pace(k);
-  std::fflush(stdout);  // ours before the tool's, also when stdout is a file
-  show_pool_status(drive);
+  pace(k, console);
+  Console::flush();  // ours before the tool's, also when stdout is a file
+  show_pool_status(console, drive, start_signals);
   return written ? 0 : 1;
 } catch (const std::exception& e) {
-  complain("stopped", e.what());
+  std::fprintf(stderr, "jobrunner: stopped: %s\n", e.what());
   return 1;
 }

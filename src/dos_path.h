@@ -3,29 +3,50 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// Drive C: is a host folder: JOBRUNNER_DRIVE_C when set and not empty,
+// Drive C: as this host has it, where the program's DOS paths lie.
+//
+// On Linux it is a folder: JOBRUNNER_DRIVE_C when set and not empty,
 // otherwise $XDG_DATA_HOME/jobrunner/drive_c, XDG_DATA_HOME defaulting to
-// $HOME/.local/share. The environment values come in as arguments (null when
-// unset) so the choice is testable.
-struct DriveC {
-  std::string folder;
-  bool is_default;  // the default folder is created on first use; a chosen one must exist
+// $HOME/.local/share. A DOS path maps to that folder plus its components, each
+// found as DOS would find it: the entry of exactly that name if it exists,
+// else the first entry in byte order whose name matches when ASCII case is
+// ignored, else the name as written.
+//
+// On Windows it is the real drive C:, a DOS path is a host path already, and
+// the environment has no say.
+class DriveC {
+ public:
+  DriveC(std::string folder, bool made_on_first_use)
+      : folder_(std::move(folder)), made_on_first_use_(made_on_first_use) {}
+
+  // Drive C: for the environment's values (null when unset), or nullopt when
+  // they name no folder.
+  static std::optional<DriveC> from_environment(const char* jobrunner_drive_c,
+                                                const char* xdg_data_home, const char* home);
+  // The same for this process's environment, with the reason when there is none.
+  static std::optional<DriveC> of_this_host(std::string& why_not);
+
+  // The host folder that stands for drive C: (empty on Windows), and whether
+  // it is made when missing: the default folder is; a chosen one must exist.
+  const std::string& folder() const { return folder_; }
+  bool made_on_first_use() const { return made_on_first_use_; }
+
+  // The host path of a file's DOS path.
+  std::string file_path(std::string_view dos_path) const;
+
+  // The host path of the program a DOS command names. On Linux the ".exe"
+  // name is taken where it names a regular file, else the name without it, as
+  // Linux programs carry no suffix; exact names are tried before the folder is
+  // searched for other letter cases.
+  std::string command_path(std::string_view dos_command) const;
+
+  // Makes the missing folders above host_file, a path that file_path gave,
+  // within drive C:. Returns 0 or the system's error code.
+  int make_parent_folders(const std::string& host_file) const;
+
+ private:
+  std::string folder_;
+  bool made_on_first_use_;
 };
-std::optional<DriveC> drive_c(const char* jobrunner_drive_c, const char* xdg_data_home,
-                              const char* home);
-
-// Maps a DOS path such as "c:\dir\file" into drive C:. Each component resolves
-// as DOS would: the entry of exactly that name if it exists, else the first
-// entry in byte order whose name matches when ASCII case is ignored, else the
-// name as written.
-std::string host_path(std::string_view drive_c_folder, std::string_view dos_path);
-
-// Maps a DOS command the same way. Where the mapped file does not exist, the
-// same name without ".exe" is used, as Linux tools carry no suffix.
-std::string host_command_path(std::string_view drive_c_folder, std::string_view dos_command);
-
-// Creates the missing folders above host_file (a path that host_path gave)
-// within drive C:, and drive C: itself when it is the default. Returns 0 or
-// the errno of the mkdir that failed.
-int make_parent_folders(const DriveC& drive, const std::string& host_file);

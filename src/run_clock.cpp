@@ -1,8 +1,5 @@
 #include "run_clock.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <limits>
 
 namespace {
@@ -12,14 +9,8 @@ constexpr std::int64_t timer_hz_denominator = 65536;
 constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 constexpr double ticks_per_second = 18.2;
 
-timespec monotonic_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
 // Taken during static initialisation, so start-up counts against the job time.
-const timespec start = monotonic_now();
+const std::int64_t start = monotonic_nanoseconds();
 
 }  // namespace
 
@@ -39,14 +30,8 @@ std::int32_t ticks_in(std::int64_t seconds, std::int64_t nanoseconds) {
 }
 
 std::int32_t ticks_since_start() {
-  const timespec now = monotonic_now();
-  std::int64_t seconds = now.tv_sec - start.tv_sec;
-  std::int64_t nanoseconds = now.tv_nsec - start.tv_nsec;
-  if (nanoseconds < 0) {
-    --seconds;
-    nanoseconds += nanoseconds_per_second;
-  }
-  return ticks_in(seconds, nanoseconds);
+  const std::int64_t elapsed = monotonic_nanoseconds() - start;
+  return ticks_in(elapsed / nanoseconds_per_second, elapsed % nanoseconds_per_second);
 }
 
 std::int32_t whole_seconds(std::int32_t ticks) {
@@ -60,20 +45,16 @@ PaceStep pace_step(std::int16_t k, std::int32_t time) {
   return {false, k - time};
 }
 
-void pace(std::int16_t k) {
-  const std::int32_t time = whole_seconds(ticks_since_start());
-  const PaceStep step = pace_step(k, time);
+void pace(std::int16_t k, Console& console) {
+  const PaceStep step = pace_step(k, whole_seconds(ticks_since_start()));
   if (step.overrun) {
-    std::printf("\n Error, time taken greater than %d seonds", k);
+    console.report_overrun(k);
     return;
   }
   if (step.wait_seconds == 0) {
     return;
   }
-  // An absolute deadline, so a wait interrupted by a handled signal resumes
-  // for exactly what is left.
-  timespec deadline = monotonic_now();
-  deadline.tv_sec += step.wait_seconds;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+  // An absolute deadline, so that a wait cut short by a handled signal
+  // resumes for exactly what is left.
+  sleep_until(monotonic_nanoseconds() + step.wait_seconds * nanoseconds_per_second);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "console.h"
+
 // The run clock counts whole PC timer ticks (1193182/65536 a second, about
 // 18.2065) since the program started; the start point is taken before main.
 
@@ -24,7 +26,12 @@ struct PaceStep {
 };
 PaceStep pace_step(std::int16_t k, std::int32_t time);
 
-// Makes the run last k seconds from its start: writes the overrun message to
-// stdout, or waits out the rest. Signals the program survives do not cut the
+// Makes the run last k seconds from its start: reports the overrun on the
+// console, or waits out the rest. Signals the program survives do not cut the
 // wait short.
-void pace(std::int16_t k);
+void pace(std::int16_t k, Console& console);
+
+// The host's monotonic clock, in nanoseconds from a fixed point of its own,
+// and a wait until it shows `deadline` (one source file per platform).
+std::int64_t monotonic_nanoseconds();
+void sleep_until(std::int64_t deadline);

@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 class DosPath : public testing::Test {
  protected:
   std::string drive() const { return folder_.path().string(); }
+  std::string host_path(std::string_view dos_path) const {
+    return DriveC(drive(), false).file_path(dos_path);
+  }
+  std::string host_command_path(std::string_view dos_command) const {
+    return DriveC(drive(), false).command_path(dos_command);
+  }
   void make(const std::string& relative) { fs::create_directories(folder_.path() / relative); }
   void touch(const std::string& relative) { write_file(folder_.path() / relative, "x"); }
 
@@ -22,24 +28,24 @@ class DosPath : public testing::Test {
 };
 
 TEST_F(DosPath, MissingComponentsKeepTheirNamesAsWritten) {
-  EXPECT_EQ(host_path(drive(), "c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit"),
+  EXPECT_EQ(host_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit"),
             drive() + "/jorvu/test23/B_RIWA/D_KLA1.submit");
-  EXPECT_EQ(host_path(drive(), "C:\\a\\\\b\\"), drive() + "/a/b");
+  EXPECT_EQ(host_path("C:\\a\\\\b\\"), drive() + "/a/b");
 }
 
 TEST_F(DosPath, ExactNameWinsOverOtherCases) {
   make("jorvu/test23");
   make("jorvu/Test23");
-  EXPECT_EQ(host_path(drive(), "c:\\jorvu\\test23\\x"), drive() + "/jorvu/test23/x");
-  EXPECT_EQ(host_path(drive(), "c:\\jorvu\\Test23\\x"), drive() + "/jorvu/Test23/x");
+  EXPECT_EQ(host_path("c:\\jorvu\\test23\\x"), drive() + "/jorvu/test23/x");
+  EXPECT_EQ(host_path("c:\\jorvu\\Test23\\x"), drive() + "/jorvu/Test23/x");
 }
 
 TEST_F(DosPath, OtherCaseResolvesToTheExistingEntry) {
   make("JORVU/Test23/b_riwa");
-  EXPECT_EQ(host_path(drive(), "c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit"),
+  EXPECT_EQ(host_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit"),
             drive() + "/JORVU/Test23/b_riwa/D_KLA1.submit");
   touch("JORVU/Test23/b_riwa/d_kla1.SUBMIT");
-  EXPECT_EQ(host_path(drive(), "c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit"),
+  EXPECT_EQ(host_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit"),
             drive() + "/JORVU/Test23/b_riwa/d_kla1.SUBMIT");
 }
 
@@ -47,23 +53,77 @@ TEST_F(DosPath, SeveralCandidatesGiveTheFirstInByteOrder) {
   make("TeSt");
   make("tESt");
   make("TEst");
-  EXPECT_EQ(host_path(drive(), "c:\\test\\f"), drive() + "/TEst/f");
+  EXPECT_EQ(host_path("c:\\test\\f"), drive() + "/TEst/f");
 }
 
 TEST_F(DosPath, CaseFoldingIsAsciiOnly) {
   make("\xc3\x89T\xc3\x89");  // "ÉTÉ": no ASCII fold makes it "été"
-  EXPECT_EQ(host_path(drive(), "c:\\\xc3\xa9t\xc3\xa9"), drive() + "/\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(host_path("c:\\\xc3\xa9t\xc3\xa9"), drive() + "/\xc3\xa9t\xc3\xa9");
 }
 
-TEST_F(DosPath, CommandUsesExeWhereItExistsAndTheBareNameOtherwise) {
+TEST_F(DosPath, CommandTakesExactNamesFirstAndTheExeNameOnlyForARegularFile) {
   const std::string command = "c:\\condor\\bin\\condor_status.exe";
-  make("Condor/BIN");
-  EXPECT_EQ(host_command_path(drive(), command), drive() + "/Condor/BIN/condor_status");
-  touch("Condor/BIN/condor_status");
-  EXPECT_EQ(host_command_path(drive(), command), drive() + "/Condor/BIN/condor_status");
-  touch("Condor/BIN/CONDOR_STATUS.EXE");
-  EXPECT_EQ(host_command_path(drive(), command), drive() + "/Condor/BIN/CONDOR_STATUS.EXE");
-  EXPECT_EQ(host_command_path(drive(), "c:\\condor\\bin\\tool"), drive() + "/Condor/BIN/tool");
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& bin);
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&) {}, "condor_status"},
+      {"the plain name", [](const fs::path& bin) { write_file(bin / "condor_status", "x"); },
+       "condor_status"},
+      {"both exact names",
+       [](const fs::path& bin) {
+         write_file(bin / "condor_status", "x");
+         write_file(bin / "condor_status.exe", "x");
+       },
+       "condor_status.exe"},
+      {"the .exe name is a folder",
+       [](const fs::path& bin) {
+         fs::create_directory(bin / "condor_status.exe");
+         write_file(bin / "condor_status", "x");
+       },
+       "condor_status"},
+      {"the .exe name is a dangling link",
+       [](const fs::path& bin) {
+         fs::create_symlink(bin / "missing", bin / "condor_status.exe");
+         write_file(bin / "condor_status", "x");
+       },
+       "condor_status"},
+      {"the .exe name links to a file",
+       [](const fs::path& bin) {
+         write_file(bin / "real", "x");
+         fs::create_symlink(bin / "real", bin / "condor_status.exe");
+       },
+       "condor_status.exe"},
+      {"an exact plain name wins over an .exe name in another case",
+       [](const fs::path& bin) {
+         write_file(bin / "condor_status", "x");
+         write_file(bin / "CONDOR_STATUS.EXE", "x");
+       },
+       "condor_status"},
+      {"other cases only: the .exe name that is a file",
+       [](const fs::path& bin) {
+         fs::create_directory(bin / "Condor_Status.exe");
+         write_file(bin / "CONDOR_STATUS.EXE", "x");
+         write_file(bin / "CONDOR_STATUS", "x");
+       },
+       "CONDOR_STATUS.EXE"},
+      {"other cases only: no .exe file",
+       [](const fs::path& bin) {
+         fs::create_directory(bin / "CONDOR_STATUS.EXE");
+         write_file(bin / "Condor_Status", "x");
+       },
+       "Condor_Status"},
+  };
+  for (const Case& c : cases) {
+    const fs::path bin = fs::path(drive()) / "Condor/BIN";
+    fs::remove_all(fs::path(drive()) / "Condor");
+    fs::create_directories(bin);
+    c.make(bin);
+    EXPECT_EQ(host_command_path(command), (bin / c.chosen).string()) << c.what;
+  }
+  EXPECT_EQ(host_command_path("c:\\condor\\bin\\tool"), drive() + "/Condor/BIN/tool");
 }
 
 TEST_F(DosPath, CommandFollowsASymbolicLinkedBinFolder) {
@@ -71,32 +131,32 @@ TEST_F(DosPath, CommandFollowsASymbolicLinkedBinFolder) {
   touch("real/bin/condor_status");
   make("condor");
   fs::create_directory_symlink(fs::path(drive()) / "real/bin", fs::path(drive()) / "condor/bin");
-  EXPECT_EQ(host_command_path(drive(), "c:\\condor\\bin\\condor_status.exe"),
+  EXPECT_EQ(host_command_path("c:\\condor\\bin\\condor_status.exe"),
             drive() + "/condor/bin/condor_status");
 }
 
 TEST_F(DosPath, MakesTheMissingFoldersInsideDriveC) {
-  const DriveC chosen{drive(), false};
-  const std::string file = host_path(drive(), "c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit");
-  EXPECT_EQ(make_parent_folders(chosen, file), 0);
+  const DriveC chosen(drive(), false);
+  const std::string file = host_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit");
+  EXPECT_EQ(chosen.make_parent_folders(file), 0);
   EXPECT_TRUE(fs::is_directory(drive() + "/jorvu/test23/B_RIWA"));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(make_parent_folders(chosen, file), 0);
+  EXPECT_EQ(chosen.make_parent_folders(file), 0);
 }
 
 TEST_F(DosPath, ChosenDriveCMustExistButTheDefaultIsMade) {
   const std::string missing = drive() + "/home/.local/share/jobrunner/drive_c";
   const std::string file = missing + "/jorvu/D_KLA1.submit";
-  EXPECT_EQ(make_parent_folders(DriveC{missing, false}, file), ENOENT);
+  EXPECT_EQ(DriveC(missing, false).make_parent_folders(file), ENOENT);
   EXPECT_FALSE(fs::exists(drive() + "/home"));
-  EXPECT_EQ(make_parent_folders(DriveC{missing, true}, file), 0);
+  EXPECT_EQ(DriveC(missing, true).make_parent_folders(file), 0);
   EXPECT_TRUE(fs::is_directory(missing + "/jorvu"));
 }
 
 TEST_F(DosPath, AFileInThePlaceOfAFolderIsReported) {
   touch("jorvu");
-  const std::string file = host_path(drive(), "c:\\jorvu\\test23\\D_KLA1.submit");
-  EXPECT_EQ(make_parent_folders(DriveC{drive(), false}, file), ENOTDIR);
+  const std::string file = host_path("c:\\jorvu\\test23\\D_KLA1.submit");
+  EXPECT_EQ(DriveC(drive(), false).make_parent_folders(file), ENOTDIR);
 }
 
 TEST(DriveC, ChoosesTheSettingThenXdgThenHome) {
@@ -117,11 +177,11 @@ TEST(DriveC, ChoosesTheSettingThenXdgThenHome) {
       {nullptr, nullptr, "", std::nullopt, false},
   };
   for (const Case& c : cases) {
-    const std::optional<DriveC> drive = drive_c(c.drive_c, c.xdg, c.home);
+    const std::optional<DriveC> drive = DriveC::from_environment(c.drive_c, c.xdg, c.home);
     ASSERT_EQ(drive.has_value(), c.folder.has_value());
     if (drive) {
-      EXPECT_EQ(drive->folder, *c.folder);
-      EXPECT_EQ(drive->is_default, c.is_default);
+      EXPECT_EQ(drive->folder(), *c.folder);
+      EXPECT_EQ(drive->made_on_first_use(), c.is_default);
     }
   }
 }

@@ -1,0 +1,6 @@
+#include "command_line.h"
+
+#include <cstddef>
+
+CommandLine::CommandLine(int argc, char* argv[])
+    : arguments_(argv, static_cast<std::size_t>(argc)) {}

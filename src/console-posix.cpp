@@ -1,0 +1,16 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console.h"
+
+bool stdout_and_stderr_share_a_terminal() {
+  struct stat out {};
+  struct stat err {};
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1 &&
+         fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+std::string system_error_text(int code) { return std::strerror(code); }

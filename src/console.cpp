@@ -1,0 +1,31 @@
+#include "console.h"
+
+#include <cstdio>
+
+void Console::announce(std::int16_t k) {
+  std::printf("Job Time: %d", k);
+  std::fflush(stdout);
+  line_open_ = true;
+}
+
+void Console::report_overrun(std::int16_t k) {
+  std::printf("\n Error, time taken greater than %d seonds", k);
+  line_open_ = true;
+}
+
+void Console::complain(std::string_view what, std::string_view why) {
+  // Only the terminal shows the two streams on one line; files and pipes
+  // keep exactly the bytes written to them.
+  const bool glued = line_open_ && stdout_and_stderr_share_a_terminal();
+  if (glued) {
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "%sjobrunner: %.*s: %.*s\n", glued ? "\n" : "",
+               static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
+               why.data());
+  if (glued) {
+    line_open_ = false;  // the error line ended it
+  }
+}
+
+void Console::flush() { std::fflush(stdout); }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The console as a run uses it: the announcement and the overrun message on
+// stdout, neither ending its line, and one line on stderr for each error.
+class Console {
+ public:
+  // "Job Time: k", shown at once: a long wait follows.
+  void announce(std::int16_t k);
+  // A line break and " Error, time taken greater than k seonds".
+  void report_overrun(std::int16_t k);
+  // "jobrunner: what: why" on stderr. Where stderr is the terminal that stdout
+  // is on and stdout's text has left the line open, a line break comes first,
+  // so that the error does not read as the announcement's tail.
+  void complain(std::string_view what, std::string_view why);
+  // Writes out what stdout holds, before another program writes to the console.
+  static void flush();
+
+ private:
+  bool line_open_ = false;  // stdout's last text did not end its line
+};
+
+// Whether stdout and stderr are one terminal: the same device and inode on
+// Linux, the same console on Windows.
+bool stdout_and_stderr_share_a_terminal();
+
+// The system's text for an error code (errno on Linux, GetLastError on
+// Windows), on one line.
+std::string system_error_text(int code);

@@ -1,0 +1,168 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "dos_path.h"
+
+namespace {
+
+constexpr std::string_view exe_suffix = ".exe";
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The entries of `folder` whose names match one of `names` when ASCII case is
+// ignored, for each name in byte order. One pass over the folder serves all.
+std::vector<std::vector<std::string>> entries_ignoring_case(
+    const std::string& folder, std::initializer_list<std::string_view> names) {
+  std::vector<std::vector<std::string>> found(names.size());
+  const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) {
+    return found;
+  }
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view candidate = entry->d_name;
+    std::size_t i = 0;
+    for (const std::string_view name : names) {
+      if (equal_ignoring_ascii_case(candidate, name)) {
+        found[i].emplace_back(candidate);
+      }
+      ++i;
+    }
+  }
+  for (auto& entries : found) {
+    std::sort(entries.begin(), entries.end());
+  }
+  return found;
+}
+
+// The name under which `name` stands in `folder`, as DOS would find it.
+std::string resolve_component(const std::string& folder, std::string_view name) {
+  if (exists(folder + '/' + std::string(name))) {
+    return std::string(name);
+  }
+  const auto found = entries_ignoring_case(folder, {name});
+  return found[0].empty() ? std::string(name) : found[0].front();
+}
+
+std::string_view without_drive_letter(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    dos_path.remove_prefix(2);
+  }
+  return dos_path;
+}
+
+std::string host_path(std::string_view drive_c_folder, std::string_view dos_path) {
+  std::string path(drive_c_folder);
+  std::string_view rest = without_drive_letter(dos_path);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\\');
+    const std::string_view component = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!component.empty()) {
+      const std::string resolved = resolve_component(path, component);
+      path += '/';
+      path += resolved;
+    }
+  }
+  return path;
+}
+
+// mkdir -p, deepest folder first: on most runs every folder exists and one
+// mkdir says so. Folders of `keep` characters or fewer are never made.
+int make_folder(const std::string& folder, std::size_t keep) {
+  if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
+    return 0;
+  }
+  const int error = errno;
+  const std::size_t slash = folder.rfind('/');
+  if (error != ENOENT || slash == std::string::npos || slash <= keep) {
+    return error;
+  }
+  if (const int parent_error = make_folder(folder.substr(0, slash), keep)) {
+    return parent_error;
+  }
+  return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
+                                               const char* xdg_data_home, const char* home) {
+  if (jobrunner_drive_c != nullptr && *jobrunner_drive_c != '\0') {
+    return DriveC(jobrunner_drive_c, false);
+  }
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules say.
+  if (xdg_data_home != nullptr && *xdg_data_home == '/') {
+    return DriveC(std::string(xdg_data_home) + "/jobrunner/drive_c", true);
+  }
+  if (home != nullptr && *home != '\0') {
+    return DriveC(std::string(home) + "/.local/share/jobrunner/drive_c", true);
+  }
+  return std::nullopt;
+}
+
+std::string DriveC::file_path(std::string_view dos_path) const {
+  return host_path(folder_, dos_path);
+}
+
+std::string DriveC::command_path(std::string_view dos_command) const {
+  const std::size_t slash = dos_command.rfind('\\');
+  const std::string_view name =
+      slash == std::string_view::npos ? dos_command : dos_command.substr(slash + 1);
+  const bool has_suffix =
+      name.size() > exe_suffix.size() &&
+      equal_ignoring_ascii_case(name.substr(name.size() - exe_suffix.size()), exe_suffix);
+  if (!has_suffix) {
+    return file_path(dos_command);
+  }
+  const std::string folder =
+      host_path(folder_, dos_command.substr(0, slash == std::string_view::npos ? 0 : slash));
+  const std::string_view plain = name.substr(0, name.size() - exe_suffix.size());
+  // Exact names first: a real Condor's bin folder is large, and holds the
+  // plain name only.
+  const std::string exact_exe = folder + '/' + std::string(name);
+  if (is_regular_file(exact_exe)) {
+    return exact_exe;
+  }
+  const std::string exact_plain = folder + '/' + std::string(plain);
+  if (exists(exact_plain)) {
+    return exact_plain;
+  }
+  const auto found = entries_ignoring_case(folder, {name, plain});
+  for (const std::string& exe : found[0]) {
+    if (is_regular_file(folder + '/' + exe)) {
+      return folder + '/' + exe;
+    }
+  }
+  return found[1].empty() ? exact_plain : folder + '/' + found[1].front();
+}
+
+int DriveC::make_parent_folders(const std::string& host_file) const {
+  // A chosen drive C: must exist already; only the folders inside it are made.
+  const std::size_t keep = made_on_first_use_ ? 0 : folder_.size();
+  return make_folder(host_file.substr(0, host_file.rfind('/')), keep);
+}

@@ -1,0 +1,17 @@
+#include <csignal>
+#include <initializer_list>
+
+#include "start_signals.h"
+
+StartSignals StartSignals::keep_running_when_writes_fail() {
+  StartSignals start;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction old {};
+    sigaction(signal, &ignore, &old);
+    start.note(signal, old.sa_handler == SIG_IGN);
+  }
+  return start;
+}
