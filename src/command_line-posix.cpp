@@ -1,6 +1,6 @@
-#include "command_line.h"
-
 #include <cstddef>
+
+#include "command_line.h"
 
 CommandLine::CommandLine(int argc, char* argv[])
     : arguments_(argv, static_cast<std::size_t>(argc)) {}

@@ -16,7 +16,7 @@ class CommandLine {
   std::span<const char* const> arguments() const { return arguments_; }
 
  private:
-  std::vector<std::string> texts_;      // the UTF-8 copies, where there are any
-  std::vector<const char*> pointers_;   // and pointers to them
+  std::vector<std::string> texts_;     // the UTF-8 copies, where there are any
+  std::vector<const char*> pointers_;  // and pointers to them
   std::span<const char* const> arguments_;
 };

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 
 #include "file_replace.h"
 #include "unique_fd.h"
@@ -196,7 +196,7 @@ int replace_by_unnamed_file(const Target& target, std::string_view bytes) {
   const std::string self = "/proc/self/fd/" + std::to_string(a.get());
   const auto link_here = [&](const std::string& name) {
     return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                           : errno;
+                                                                                          : errno;
   };
   const FolderLock lock(folder_of(target.path));
   const InterruptsHeld held;
@@ -245,7 +245,8 @@ int replace_by_named_file(const Target& target, std::string_view bytes) {
 int rewrite_in_place(const Target& target, std::string_view bytes) {
   const bool regular = S_ISREG(target.status.st_mode);
   // A FIFO without a reader must fail rather than hang the run.
-  UniqueFd a(open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK)));
+  UniqueFd a(
+      open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK)));
   if (!a.valid()) {
     return errno;
   }

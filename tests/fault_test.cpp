@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 const std::string announcement = "Job Time: 0";
+constexpr uid_t nobody = 65534;
 
 class Fault : public Program {
  protected:
@@ -58,18 +59,16 @@ std::vector<std::string> large_job() {
   return arguments;
 }
 
-TEST_F(Fault, SubmitFolderNotWritable) {
+TEST_F(Fault, SubmitFolderAndFileNotWritable) {
   const std::string earlier = write_earlier_file();
-  RunOptions options;
   if (geteuid() == 0) {
-    // Root writes anywhere; an ordinary user meets the folder's permissions.
-    fs::permissions(folder_.path(),
-                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
-    options.user = 65534;
+    // Root writes anywhere; an ordinary user meets the permissions.
+    expect_write_failed(run_as(nobody, {"0", "new"}), "Permission denied", earlier);
   } else {
+    fs::permissions(submit_file(), fs::perms::owner_read);
     fs::permissions(submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    expect_write_failed(run({"0", "new"}), "Permission denied", earlier);
   }
-  expect_write_failed(run({"0", "new"}, options), "Permission denied", earlier);
 }
 
 TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
@@ -102,6 +101,15 @@ TEST_F(Fault, FileSizeLimitHalfway) {
   RunOptions options;
   options.file_size_limit = 4096;
   expect_write_failed(run(large_job(), options), "File too large", earlier);
+}
+
+TEST_F(Fault, FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes) {
+  const std::string earlier = write_earlier_file();
+  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
+  RunOptions options;
+  options.file_size_limit = 4096;
+  expect_write_failed(run(large_job(), options), "File too large", earlier);
+  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
 }
 
 TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) {
@@ -155,6 +163,22 @@ TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) {
   EXPECT_TRUE(is_complete(read_file(submit_file())));
   EXPECT_NE(read_file(submit_file()), earlier);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
+  const fs::path probe = install_signal_probe();
+  for (const std::string job_time : {"0", "-1"}) {
+    fs::remove(probe);
+    fs::remove_all(drive() / "jorvu");
+    RunOptions options;
+    options.stdout_to = RunOptions::Stdout::broken_pipe;
+    const ProgramResult result = run({job_time, "in1", "in2"}, options);
+    EXPECT_EQ(result.exit_status, 0) << job_time;
+    EXPECT_EQ(result.err, "") << job_time;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << job_time;
+    // The tool ran, with SIGPIPE at its default like every other signal.
+    EXPECT_EQ(read_file(probe), "0000000000000000\n") << job_time;
+  }
 }
 
 TEST_F(Fault, BrokenStdoutStillWritesPacesAndRunsTheTool) {

@@ -27,6 +27,15 @@ class Program : public testing::Test {
     write_script(drive() / "condor/bin" / name, "echo \"[status tool ran with $# arguments]\"");
   }
 
+  // A status tool that writes the signals it was started with ignored to a
+  // file, as the SigIgn mask of /proc/self/status. Returns the file.
+  std::filesystem::path install_signal_probe() const {
+    const std::filesystem::path probe = folder_.path() / "tool-sigign";
+    write_script(drive() / "condor/bin/condor_status",
+                 "sed -n 's/^SigIgn:\\t//p' /proc/self/status > '" + probe.string() + "'");
+    return probe;
+  }
+
   std::vector<std::string> environment() const {
     return {"PATH=/usr/bin:/bin", "HOME=" + (folder_.path() / "home").string(),
             "JOBRUNNER_DRIVE_C=" + drive().string()};
@@ -35,6 +44,27 @@ class Program : public testing::Test {
   ProgramResult run(const std::vector<std::string>& arguments,
                     const RunOptions& options = {}) const {
     return run_program(JOBRUNNER_PATH, arguments, environment(), options);
+  }
+
+  // Runs the program as another user (needs root). It runs a copy in this
+  // test's folder: the build tree may lie in a folder only its owner may
+  // enter, such as a home folder.
+  ProgramResult run_as(uid_t user, const std::vector<std::string>& arguments,
+                       RunOptions options = {}) const {
+    namespace fs = std::filesystem;
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    const fs::path copy = folder_.path() / "bin/jobrunner";
+    if (!fs::exists(copy)) {
+      fs::create_directories(copy.parent_path());
+      fs::copy_file(JOBRUNNER_PATH, copy);
+    }
+    options.user = user;
+    const ProgramResult result = run_program(copy.string(), arguments, environment(), options);
+    EXPECT_NE(result.exit_status, 125) << "could not become user " << user;
+    EXPECT_NE(result.exit_status, 127) << "user " << user << " could not start " << copy;
+    return result;
   }
 
   // The names in the submit file's folder: the file, and nothing left beside it.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,29 @@ void put_on(int fd, const char* path, int flags) {
   }
 }
 
+// Sets a signal's disposition through the kernel directly: glibc refuses to
+// touch its two internal signals (32 and 33), which a parent started with
+// posix_spawn may have left ignored.
+void set_disposition(int signal, void (*handler)(int)) {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } action = {handler, 0, nullptr, 0};
+  syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+}
+
+// A pseudo-terminal; returns the master side and names the slave.
+int open_terminal(std::string& slave) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  slave = ptsname(master);
+  return master;
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& program,
@@ -50,12 +75,25 @@ RunningProgram::RunningProgram(const std::string& program,
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
+  std::string terminal;
+  if (options.stdout_to == RunOptions::Stdout::terminal || options.stderr_to_terminal) {
+    terminal_ = open_terminal(terminal);
+  }
+  int broken_pipe[2] = {-1, -1};
+  if (options.stdout_to == RunOptions::Stdout::broken_pipe && pipe(broken_pipe) != 0) {
+    throw std::runtime_error("cannot make a pipe");
+  }
+
   started_ = now_seconds();
   pid_ = fork();
   if (pid_ < 0) {
     throw std::runtime_error("cannot fork");
   }
   if (pid_ > 0) {
+    if (broken_pipe[0] >= 0) {
+      close(broken_pipe[0]);  // the reader goes away at once
+      close(broken_pipe[1]);
+    }
     return;
   }
   // The child: only async-signal-safe calls from here to the exec.
@@ -73,10 +111,32 @@ RunningProgram::RunningProgram(const std::string& program,
     case RunOptions::Stdout::full:
       put_on(1, "/dev/full", O_WRONLY);
       break;
+    case RunOptions::Stdout::broken_pipe:
+      close(broken_pipe[0]);
+      dup2(broken_pipe[1], 1);
+      close(broken_pipe[1]);
+      break;
+    case RunOptions::Stdout::terminal:
+      put_on(1, terminal.c_str(), O_RDWR | O_NOCTTY);
+      break;
   }
-  put_on(2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (options.stderr_to_terminal) {
+    put_on(2, terminal.c_str(), O_RDWR | O_NOCTTY);
+  } else {
+    put_on(2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  for (int signal = 1; signal <= 64; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      set_disposition(signal, SIG_DFL);
+    }
+  }
+  for (const int signal : options.ignored_signals) {
+    set_disposition(signal, SIG_IGN);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
@@ -101,15 +161,33 @@ void RunningProgram::wait_until_stopped() const {
 void RunningProgram::resume() const { kill(pid_, SIGCONT); }
 
 ProgramResult RunningProgram::wait() {
+  ProgramResult result;
+  if (terminal_ >= 0) {
+    // Read until the last holder of the terminal's other side has gone.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(terminal_, buffer, sizeof buffer);
+      if (got > 0) {
+        result.terminal.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  }
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  ProgramResult result;
   result.seconds = now_seconds() - started_;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_file(capture_->path() / "out");
   result.err = read_file(capture_->path() / "err");
   return result;
+}
+
+RunningProgram::~RunningProgram() {
+  if (terminal_ >= 0) {
+    close(terminal_);
+  }
 }
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -17,15 +17,21 @@ struct ProgramResult {
   int exit_status = -1;
   std::string out;
   std::string err;
+  std::string terminal;  // what the terminal showed, where there was one
   double seconds = 0;
 };
 
 // The conditions a run starts in, beyond its arguments and environment.
+// Every signal starts at its default disposition, but those named here, which
+// start ignored.
 struct RunOptions {
-  enum class Stdout { file, closed, full };
+  // broken_pipe: a pipe whose reader is gone; terminal: the terminal stderr is on.
+  enum class Stdout { file, closed, full, broken_pipe, terminal };
   Stdout stdout_to = Stdout::file;
-  std::optional<rlim_t> file_size_limit;  // in bytes, with SIGXFSZ ignored
-  std::optional<uid_t> user;              // run as this user and group id (needs root)
+  bool stderr_to_terminal = false;        // a pseudo-terminal instead of a file
+  std::optional<rlim_t> file_size_limit;  // in bytes
+  std::vector<int> ignored_signals;
+  std::optional<uid_t> user;  // run as this user and group id (needs root)
   bool own_process_group = false;
   bool start_stopped = false;  // stopped before the exec, until resume()
 };
@@ -41,9 +47,13 @@ class RunningProgram {
   void wait_until_stopped() const;
   void resume() const;
   ProgramResult wait();
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
 
  private:
   std::unique_ptr<TemporaryFolder> capture_;
+  int terminal_ = -1;  // the pseudo-terminal's master side, if there is one
   pid_t pid_ = -1;
   double started_ = 0;
 };

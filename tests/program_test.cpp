@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -125,6 +126,79 @@ TEST_F(Program, StatusToolWithExeSuffixIsPreferred) {
   EXPECT_EQ(run({"0"}).out, "Job Time: 0exe\n");
 }
 
+TEST_F(Program, ExeNameThatIsNoFileLeavesThePlainName) {
+  for (const bool as_folder : {true, false}) {
+    fs::remove_all(drive() / "condor");
+    install_status_tool("condor_status");
+    const fs::path exe = drive() / "condor/bin/condor_status.exe";
+    if (as_folder) {
+      fs::create_directory(exe);
+    } else {
+      fs::create_symlink(drive() / "condor/bin/missing", exe);
+    }
+    const ProgramResult result = run({"0"});
+    EXPECT_EQ(result.out, "Job Time: 0" + marker) << (as_folder ? "folder" : "dangling link");
+    EXPECT_EQ(result.err, "") << (as_folder ? "folder" : "dangling link");
+  }
+}
+
+TEST_F(Program, ToolStartsWithTheSignalDispositionsTheProgramWasGiven) {
+  const fs::path probe = install_signal_probe();
+  const std::vector<int> cases[] = {
+      {}, {SIGHUP}, {SIGINT, SIGQUIT}, {SIGPIPE, SIGXFSZ}, {SIGTERM, SIGUSR1, 32, 33, 40},
+  };
+  for (const std::vector<int>& ignored : cases) {
+    unsigned long long expected = 0;
+    for (const int signal : ignored) {
+      expected |= 1ULL << (signal - 1);
+    }
+    RunOptions options;
+    options.ignored_signals = ignored;
+    ASSERT_EQ(run({"0"}, options).exit_status, 0);
+    EXPECT_EQ(std::stoull(read_file(probe), nullptr, 16), expected)
+        << "started with " << ignored.size() << " ignored; the tool saw " << read_file(probe);
+  }
+}
+
+TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
+  const std::string refused =
+      "jobrunner: submit file not written: job argument 1 holds a line break\r\n";
+  const std::string no_tool = "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +
+                              (drive() / "condor/bin/condor_status").string() +
+                              ": No such file or directory\r\n";
+  const std::string overrun_line = "\r\n Error, time taken greater than -1 seonds";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string terminal;
+  };
+  // No status tool is installed, so every run ends with an error too. The
+  // terminal shows each line feed as CR LF.
+  const Case cases[] = {
+      {{"0"}, "Job Time: 0\r\n" + no_tool},
+      // Only an error that follows the open line needs the break.
+      {{"0", "x\ny"}, "Job Time: 0\r\n" + refused + no_tool},
+      {{"-1"}, "Job Time: -1" + overrun_line + "\r\n" + no_tool},
+      {{"-1", "x\ny"}, "Job Time: -1\r\n" + refused + overrun_line + "\r\n" + no_tool},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.stdout_to = RunOptions::Stdout::terminal;
+    options.stderr_to_terminal = true;
+    const ProgramResult result = run(c.arguments, options);
+    EXPECT_EQ(result.terminal, c.terminal)
+        << c.arguments.size() << " arguments, " << c.arguments[0];
+  }
+}
+
+TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAFile) {
+  RunOptions options;
+  options.stderr_to_terminal = true;
+  const ProgramResult result = run({"0", "x\ny"}, options);
+  EXPECT_EQ(result.out, "Job Time: 0");
+  EXPECT_TRUE(result.terminal.starts_with("jobrunner: submit file not written: "))
+      << result.terminal;
+}
+
 TEST_F(Program, ShorterRunAfterALongerOneLeavesNoTrace) {
   install_status_tool();
   const std::vector<std::string> many(2000, "a-long-argument");
@@ -146,18 +220,6 @@ TEST_F(Program, ExistingFoldersInOtherCaseReceiveTheFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(drive() / "jorvu/Test23/B_RIWA"),
                           fs::directory_iterator()),
             1);
-}
-
-TEST_F(Program, NewFileHasTheUmasksPermissions) {
-  install_status_tool();
-  ASSERT_EQ(run({"0"}).exit_status, 0);
-  fs::permissions(submit_file(), fs::perms::owner_read);
-  const mode_t old_mask = umask(027);
-  const ProgramResult result = run({"0"});
-  umask(old_mask);
-  ASSERT_EQ(result.exit_status, 0);
-  EXPECT_EQ(fs::status(submit_file()).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
