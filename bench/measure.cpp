@@ -125,6 +125,70 @@ void overhead(const Setup& s, int runs, const char* where) {
       percentile(a, 0.5) / percentile(b, 0.5), percentile(a, 0.5) / percentile(c, 0.5));
 }
 
+// Two commands on their own drives, interleaved; prints their medians and
+// the ratio of the first to the second.
+void compare(const Setup& s, int runs, const char* title, const char* first_name,
+             const std::vector<std::string>& first, const fs::path& first_drive,
+             const char* second_name, const std::vector<std::string>& second,
+             const fs::path& second_drive, const char* target) {
+  std::vector<double> a, b;
+  for (int i = 0; i < runs + 10; ++i) {  // the first ten warm the caches
+    const double ta = run(first, s.env(first_drive), nullptr);
+    const double tb = run(second, s.env(second_drive), nullptr);
+    if (i >= 10) {
+      a.push_back(ta);
+      b.push_back(tb);
+    }
+  }
+  std::printf("\n%s, %d runs each, interleaved (ms)\n", title, runs);
+  std::printf("   %-30s %8s %8s %8s\n", "command", "median", "p10", "p90");
+  for (const auto& [name, v] : {std::pair{first_name, &a}, std::pair{second_name, &b}}) {
+    std::printf("   %-30s %8.3f %8.3f %8.3f\n", name, percentile(*v, 0.5), percentile(*v, 0.1),
+                percentile(*v, 0.9));
+  }
+  std::printf("   ratio = %.3f (target %s)\n", percentile(a, 0.5) / percentile(b, 0.5), target);
+}
+
+// A real Condor's bin folder is large and holds no condor_status.exe: finding
+// the tool must not read it on every run.
+void tool_lookup(const Setup& s, int runs) {
+  const auto bin_of = [&](const std::string& name, int entries) {
+    const fs::path drive = s.work / name;
+    const fs::path bin = s.work / (name + "-bin");
+    fs::create_directories(bin);
+    for (int i = 1; i < entries; ++i) {
+      std::ofstream(bin / ("condor_tool_" + std::to_string(i)));
+    }
+    fs::copy_file(s.probe, bin / "condor_status", fs::copy_options::overwrite_existing);
+    fs::create_directories(drive / "condor");
+    fs::remove(drive / "condor/bin");
+    fs::create_directory_symlink(bin, drive / "condor/bin");
+    return drive;
+  };
+  const fs::path large = bin_of("bin-3000", 3000), small = bin_of("bin-1", 1);
+  compare(s, runs, "4. Finding the tool: condor/bin linked to a folder of 3000 entries or of one",
+          "jobrunner, 3000 entries", {s.jobrunner, "0"}, large, "jobrunner, 1 entry",
+          {s.jobrunner, "0"}, small, "<= 1.05");
+}
+
+// The durable floor writes the same bytes the same durable way (open, write,
+// fsync, close, rename), then spawns and waits for the tool: what is left
+// between it and jobrunner is jobrunner's own work.
+void durable_floor(const Setup& s, int runs) {
+  const fs::path ours = s.drive("durable-ours"), floor = s.drive("durable-floor");
+  run({s.jobrunner, "0"}, s.env(ours), nullptr);
+  std::ifstream in(ours / "jorvu/test23/B_RIWA/D_KLA1.submit", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  fs::create_directories(floor / "jorvu/test23/B_RIWA");
+  compare(s, runs,
+          "5. The durable floor: job time 0, against a static C program doing the same I/O",
+          "jobrunner", {s.jobrunner, "0"}, ours, "durable floor (static C)",
+          {s.floor, (floor / "condor/bin/condor_status").string(),
+           (floor / "jorvu/test23/B_RIWA/D_KLA1.submit").string(), text.str()},
+          floor, "<= 1.10");
+}
+
 void pacing(const Setup& s, int runs) {
   std::printf(
       "\n2. Pacing overshoot: process start to status tool start, less the job time (ms)\n");
@@ -226,5 +290,7 @@ int main(int argc, char* argv[]) {
   }
   pacing(setup, 5);
   scale(setup, 5);
+  tool_lookup(setup, 300);
+  durable_floor(setup, 300);
   return 0;
 }

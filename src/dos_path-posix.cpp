@@ -141,24 +141,28 @@ std::string DriveC::command_path(std::string_view dos_command) const {
   }
   const std::string folder =
       host_path(folder_, dos_command.substr(0, slash == std::string_view::npos ? 0 : slash));
+  const auto in_folder = [&folder](std::string_view entry) {
+    std::string path = folder;
+    path += '/';
+    path += entry;
+    return path;
+  };
   const std::string_view plain = name.substr(0, name.size() - exe_suffix.size());
   // Exact names first: a real Condor's bin folder is large, and holds the
   // plain name only.
-  const std::string exact_exe = folder + '/' + std::string(name);
-  if (is_regular_file(exact_exe)) {
+  if (std::string exact_exe = in_folder(name); is_regular_file(exact_exe)) {
     return exact_exe;
   }
-  const std::string exact_plain = folder + '/' + std::string(plain);
-  if (exists(exact_plain)) {
+  if (std::string exact_plain = in_folder(plain); exists(exact_plain)) {
     return exact_plain;
   }
   const auto found = entries_ignoring_case(folder, {name, plain});
   for (const std::string& exe : found[0]) {
-    if (is_regular_file(folder + '/' + exe)) {
-      return folder + '/' + exe;
+    if (std::string path = in_folder(exe); is_regular_file(path)) {
+      return path;
     }
   }
-  return found[1].empty() ? exact_plain : folder + '/' + found[1].front();
+  return in_folder(found[1].empty() ? plain : std::string_view(found[1].front()));
 }
 
 int DriveC::make_parent_folders(const std::string& host_file) const {
