@@ -226,6 +226,7 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
   std::uniform_int_distribution<long> instant(0, whole_run.count());
   int replaced = 0;
   int left_by_sigkill = 0;
+  bool stale = false;  // a name a SIGKILL left is there
   for (int i = 1; i <= 300; ++i) {
     const int signal = i % 2 == 0 ? SIGINT : SIGKILL;
     const std::vector<std::string> arguments = version(i);
@@ -239,13 +240,18 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
     ASSERT_TRUE(now == current || now == expected_new) << "run " << i << ": a torn file";
     replaced += now == expected_new ? 1 : 0;
     current = now;
+    // A name left by SIGKILL stays until a later run gets as far as naming
+    // its own file; a run killed before that leaves it there.
     Names names = submit_folder_names();
-    if (signal == SIGKILL && names.size() == 2) {
+    const bool left_over = names.size() == 2;
+    if (left_over) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names[0], ".D_KLA1.submit.jobrunner-new") << "run " << i;
-      ++left_by_sigkill;
+      EXPECT_TRUE(signal == SIGKILL || stale) << "run " << i << ": left by SIGINT";
+      left_by_sigkill += stale ? 0 : 1;
       names.erase(names.begin());
     }
+    stale = left_over;
     ASSERT_EQ(names, Names{"D_KLA1.submit"}) << "run " << i << ", killed by " << signal;
   }
   // The next complete run removes what a SIGKILL left.
