@@ -3,64 +3,26 @@
 // the real one-minute load average and memory, so that jobrunner's status step
 // shows something true. It ignores its arguments and always ends with 0.
 
-#include <sys/sysinfo.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-namespace {
-
-std::string host_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-    return "localhost";
-  }
-  return name;
-}
-
-double one_minute_load() {
-  std::ifstream loadavg("/proc/loadavg");
-  double load = 0;
-  loadavg >> load;
-  return load;
-}
-
-unsigned long long memory_mib() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) {
-    return 0;
-  }
-  constexpr unsigned long long bytes_per_mib = 1024ULL * 1024ULL;
-  return static_cast<unsigned long long>(info.totalram) * info.mem_unit / bytes_per_mib;
-}
-
-std::string upper_architecture() {
-  struct utsname system {};
-  std::string arch = uname(&system) == 0 ? system.machine : "unknown";
-  for (char& c : arch) {
-    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return arch;
-}
-
-}  // namespace
+#include "host.h"
 
 int main() {
   const std::string slot = "slot1@" + host_name();
-  const std::string arch = upper_architecture();
-  const std::string platform = arch + "/LINUX";
+  const std::string arch = architecture();
+  const std::string op_sys = operating_system();
+  const std::string platform = arch + "/" + op_sys;
 
   std::printf("Local stand-in for condor_status: no Condor pool is installed on this machine.\n\n");
   // The real tool's column widths; Name widens for a long host name.
   const int name_width = std::max(18, static_cast<int>(slot.size()));
   std::printf("%-*s %-10s %-6s %-9s %-8s %6s %-6s %10s\n\n", name_width, "Name", "OpSys", "Arch",
               "State", "Activity", "LoadAv", "Mem", "ActvtyTime");
-  std::printf("%-*s %-10s %-6s %-9s %-8s %6.3f %-6llu %10s\n\n", name_width, slot.c_str(), "LINUX",
-              arch.c_str(), "Unclaimed", "Idle", one_minute_load(), memory_mib(), "0+00:00:00");
+  std::printf("%-*s %-10s %-6s %-9s %-8s %6.3f %-6llu %10s\n\n", name_width, slot.c_str(),
+              op_sys.c_str(), arch.c_str(), "Unclaimed", "Idle", one_minute_load(), memory_mib(),
+              "0+00:00:00");
   std::printf("%14s %5s %5s %7s %9s %7s %10s %6s %8s %6s\n\n", "", "Total", "Owner", "Claimed",
               "Unclaimed", "Matched", "Preempting", "Drain", "Backfill", "BkIdle");
   std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n\n", platform.c_str(), 1, 0, 0, 1, 0, 0,

@@ -4,29 +4,38 @@
 
 namespace {
 
-struct JobTimeCase {
-  const char* text;
-  int expected;
-};
-
-class JobTime : public testing::TestWithParam<JobTimeCase> {};
-
-TEST_P(JobTime, FollowsTheIntegerRule) {
-  EXPECT_EQ(parse_job_time(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+TEST(JobTime, FollowsTheIntegerRule) {
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"90", 90},
+      {" -5", -5},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"40000", -25536},
+      {"65546", 10},
+      {"+7", 7},
+      {"-0", 0},
+      {" \t\n\v\f\r3", 3},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"-32768", -32768},
+      {"-32769", 32767},
+      {"0x10", 0},
+      {"1e3", 1},
+      // 10^20 - 1 leaves 65535 modulo 65536: far past any native integer.
+      {"99999999999999999999", -1},
+      {"-99999999999999999999", 1},
+      {"000000000000000000000000000000042", 42},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_job_time(c.text), c.expected) << '"' << c.text << '"';
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JobTime,
-    testing::Values(JobTimeCase{"90", 90}, JobTimeCase{" -5", -5}, JobTimeCase{"12abc", 12},
-                    JobTimeCase{"abc", 0}, JobTimeCase{"", 0}, JobTimeCase{"40000", -25536},
-                    JobTimeCase{"65546", 10}, JobTimeCase{"+7", 7}, JobTimeCase{"-0", 0},
-                    JobTimeCase{" \t\n\v\f\r3", 3}, JobTimeCase{"- 5", 0}, JobTimeCase{"+-5", 0},
-                    JobTimeCase{"32767", 32767}, JobTimeCase{"32768", -32768},
-                    JobTimeCase{"-32768", -32768}, JobTimeCase{"-32769", 32767},
-                    JobTimeCase{"0x10", 0}, JobTimeCase{"1e3", 1},
-                    // 10^20 - 1 leaves 65535 modulo 65536: far past any native integer.
-                    JobTimeCase{"99999999999999999999", -1},
-                    JobTimeCase{"-99999999999999999999", 1},
-                    JobTimeCase{"000000000000000000000000000000042", 42}));
 
 }  // namespace

@@ -1,18 +1,25 @@
 #include "temporary_folder.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "jobrunner-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("jobrunner-test-" + std::to_string(random() % 1'000'000'000'000ULL));
+    std::error_code error;
+    // create_directory says false, not an error, where the name is taken.
+    if (std::filesystem::create_directory(path_, error)) {
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+      return;
+    }
   }
-  path_ = pattern;
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TemporaryFolder::~TemporaryFolder() {

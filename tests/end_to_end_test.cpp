@@ -1,0 +1,153 @@
+// The built jobrunner end to end, the cases Linux and Windows share: what a
+// user sees on the console, in the submit file and in the exit status.
+
+#include "end_to_end.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// Exactly one line, ending as the platform ends it.
+void expect_one_line(const std::string& text, const std::string& start) {
+  EXPECT_TRUE(text.starts_with(start)) << text;
+  EXPECT_TRUE(text.ends_with(EndToEnd::line_break)) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_GT(text.size(), start.size() + EndToEnd::line_break.size()) << "no reason given";
+}
+
+TEST_F(EndToEnd, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
+  install_marker_tool();
+  const RunResult result = run({"1", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Job Time: 1" + marker());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  EXPECT_GE(result.seconds, 1.0);
+  EXPECT_LT(result.seconds, 30.0);
+}
+
+TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
+  install_marker_tool();
+  const std::string overrun = line_break + " Error, time taken greater than ";
+  struct Case {
+    std::string job_time;
+    std::string out;
+  };
+  // None of these waits.
+  const Case cases[] = {
+      {"0", "Job Time: 0"},
+      {"abc", "Job Time: 0"},
+      {"", "Job Time: 0"},
+      {"+0", "Job Time: 0"},
+      {"0x10", "Job Time: 0"},
+      {"65536", "Job Time: 0"},
+      {"-3", "Job Time: -3" + overrun + "-3 seonds"},
+      {" \t-5", "Job Time: -5" + overrun + "-5 seonds"},
+      {"-5abc", "Job Time: -5" + overrun + "-5 seonds"},
+      {"40000", "Job Time: -25536" + overrun + "-25536 seonds"},
+      {"98304", "Job Time: -32768" + overrun + "-32768 seonds"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run({c.job_time});
+    EXPECT_EQ(result.exit_status, 0) << "'" << c.job_time << "'";
+    EXPECT_EQ(result.out, c.out + marker()) << "'" << c.job_time << "'";
+    EXPECT_EQ(result.err, "") << "'" << c.job_time << "'";
+    EXPECT_LT(result.seconds, 30.0) << "'" << c.job_time << "' must not wait";
+  }
+  EXPECT_TRUE(read_file(submit_file()).ends_with("\r\nArguments =\r\nqueue"));
+}
+
+TEST_F(EndToEnd, WaitsTheJobTimeFromItsOwnStart) {
+  install_marker_tool();
+  const RunResult result = run({"2"});
+  EXPECT_EQ(result.out, "Job Time: 2" + marker());
+  EXPECT_GE(result.seconds, 2.0);
+  EXPECT_LT(result.seconds, 30.0);
+}
+
+TEST_F(EndToEnd, StandInStatusToolFollowsTheAnnouncement) {
+  install_status_tool(STAND_IN_PATH);
+  const RunResult result = run({"0"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(result.out.starts_with("Job Time: 0Local stand-in for condor_status: "))
+      << result.out;
+  EXPECT_NE(result.out.find("slot1@"), std::string::npos) << result.out;
+}
+
+TEST_F(EndToEnd, ArgumentWithALineBreakIsRefusedAndTheEarlierFileKept) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  for (const std::string injected : {"x\nqueue 5", "x\rexecutable = /bin/evil"}) {
+    const RunResult result = run({"0", "fine", injected});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "jobrunner: submit file not written: job argument 2 holds a line break" + line_break);
+    EXPECT_EQ(result.out, "Job Time: 0" + marker());
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+TEST_F(EndToEnd, NonAsciiArgumentsArriveAsUtf8) {
+  install_marker_tool();
+  const std::string ete = "\xc3\xa9t\xc3\xa9";                  // été
+  const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";         // 日本
+  const std::string quotes = "say \"hi\" \\\\server\\share\\";  // say "hi" \\server\share\ .
+  ASSERT_EQ(run({"0", ete, nihon, quotes}).exit_status, 0);
+  const std::string text = read_file(submit_file());
+  EXPECT_NE(text.find("\r\nArguments = " + ete + " " + nihon + " " + quotes + "\r\nqueue"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
+  const RunResult result = run({"0"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Job Time: 0");
+  expect_one_line(result.err, cannot_run_tool());
+  EXPECT_TRUE(fs::exists(submit_file()));
+}
+
+TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
+  install_marker_tool();
+  write_file(drive() / "jorvu", "a file where a folder belongs");
+  const RunResult result = run({"0", "in1"});
+  EXPECT_EQ(result.exit_status, 1);
+  expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
+  EXPECT_EQ(result.out, "Job Time: 0" + marker());
+  EXPECT_EQ(read_file(drive() / "jorvu"), "a file where a folder belongs");
+}
+
+TEST_F(EndToEnd, ShorterRunAfterALongerOneLeavesNoTrace) {
+  install_marker_tool();
+  std::vector<std::string> long_run = {"0"};
+  long_run.insert(long_run.end(), 2000, "a-long-argument");
+  ASSERT_EQ(run(long_run).exit_status, 0);
+  ASSERT_GT(fs::file_size(submit_file()), 30'000U);
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(EndToEnd, ExistingFoldersInOtherCaseReceiveTheFile) {
+  install_marker_tool();
+  fs::create_directories(drive() / "jorvu/Test23");
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(drive() / "jorvu/Test23/B_RIWA/D_KLA1.submit"), golden_submit_file());
+  std::vector<std::string> in_jorvu;
+  for (const auto& entry : fs::directory_iterator(drive() / "jorvu")) {
+    in_jorvu.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(in_jorvu, Names{"Test23"});
+}
+
+}  // namespace
