@@ -1,22 +1,22 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 void Console::announce(std::int16_t k) {
-  std::printf("Job Time: %d", k);
+  column_ = std::max(0, std::printf("Job Time: %d", k));
   std::fflush(stdout);
-  line_open_ = true;
 }
 
 void Console::report_overrun(std::int16_t k) {
-  std::printf("\n Error, time taken greater than %d seonds", k);
-  line_open_ = true;
+  // The line break starts the line the message stands on.
+  column_ = std::max(0, std::printf("\n Error, time taken greater than %d seonds", k) - 1);
 }
 
 void Console::complain(std::string_view what, std::string_view why) {
   // Only the terminal shows the two streams on one line; files and pipes
   // keep exactly the bytes written to them.
-  const bool glued = line_open_ && stdout_and_stderr_share_a_terminal();
+  const bool glued = column_ > 0 && stdout_and_stderr_share_a_terminal();
   if (glued) {
     std::fflush(stdout);
   }
@@ -24,7 +24,7 @@ void Console::complain(std::string_view what, std::string_view why) {
                static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
                why.data());
   if (glued) {
-    line_open_ = false;  // the error line ended it
+    column_ = 0;  // the error line ended it
   }
 }
 

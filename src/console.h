@@ -19,8 +19,12 @@ class Console {
   // Writes out what stdout holds, before another program writes to the console.
   static void flush();
 
+  // How many characters stdout's text has put on the terminal's current line
+  // (0 once an error line has ended it).
+  int column() const { return column_; }
+
  private:
-  bool line_open_ = false;  // stdout's last text did not end its line
+  int column_ = 0;  // stdout's last text left the line open after this many
 };
 
 // Whether stdout and stderr are one terminal: the same device and inode on

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "countdown.h"
+
 namespace {
 
 constexpr std::int64_t timer_hz_numerator = 1193182;
@@ -55,6 +57,11 @@ void pace(std::int16_t k, Console& console) {
     return;
   }
   // An absolute deadline, so that a wait cut short by a handled signal
-  // resumes for exactly what is left.
-  sleep_until(monotonic_nanoseconds() + step.wait_seconds * nanoseconds_per_second);
+  // resumes for exactly what is left. A terminal shows a long wait's progress.
+  const std::int64_t deadline =
+      monotonic_nanoseconds() + step.wait_seconds * nanoseconds_per_second;
+  if (step.wait_seconds < 2 ||
+      !wait_with_countdown(deadline, step.wait_seconds, console.column())) {
+    sleep_until(deadline);
+  }
 }

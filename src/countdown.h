@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// While the run waits, a terminal shows how much of the wait is left; when
+// the wait ends, nothing of it is left on the screen. It uses the terminal's
+// standard control sequences (ECMA-48 and DEC's): erase to the end of the
+// line, save and restore the cursor, and the dim style, which terminals
+// without one ignore. Not erase to the end of the screen: on the first line of
+// a screen that is a clear screen, which tmux, for one, keeps in its history.
+
+// "m:ss", or "h:mm:ss" from an hour up.
+std::string time_left_text(std::int32_t seconds);
+
+// The bytes that show `seconds` left on a terminal `width` columns wide,
+// never more than fits the line, and leave the cursor where it was. On the
+// announcement's line the text follows the announcement's `column`
+// characters; on a line of its own it names the program. After each frame,
+// erasing from the cursor to the end of the line takes it all away.
+std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column, int width);
+inline constexpr std::string_view countdown_erase = "\x1b[K";
+
+// Waits until `deadline` on the monotonic clock, `seconds` from now,
+// showing the time left on stderr once a second. Does nothing and returns
+// false where stderr is no terminal that can show it.
+bool wait_with_countdown(std::int64_t deadline, std::int32_t seconds, int announcement_column);
+
+// The terminal stderr is on, where it can show the countdown (one source file
+// per platform): on Linux one whose TERM is set and not "dumb", on Windows a
+// console that takes virtual-terminal sequences.
+class CountdownTerminal {
+ public:
+  // Looks at stderr. Where it can show the countdown, Ctrl-C or SIGTERM
+  // erases it before ending the run, as long as this lives.
+  CountdownTerminal();
+  CountdownTerminal(const CountdownTerminal&) = delete;
+  CountdownTerminal& operator=(const CountdownTerminal&) = delete;
+  // Gives the signals and the console back as they were.
+  ~CountdownTerminal();
+
+  bool usable() const { return usable_; }
+  bool shows_stdout() const { return shows_stdout_; }  // stdout is this terminal too
+  int width() const;
+  void write(std::string_view bytes) const;
+
+ private:
+  bool usable_ = false;
+  bool shows_stdout_ = false;
+  unsigned long console_mode_ = 0;  // Windows: the console's mode before
+};

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The countdown in a real terminal: tmux runs jobrunner in a pane of its own
+# server, and capture-pane reads the screen.
+#   countdown_test.sh CASE JOBRUNNER MARKER_TOOL
+set -euo pipefail
+case_name=$1 jobrunner=$2 marker=$3
+work=$(mktemp -d)
+socket=$work/tmux.socket
+tm() { tmux -S "$socket" "$@"; }
+trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/c/condor/bin"
+cp "$marker" "$work/c/condor/bin/condor_status"
+# No user configuration; a dead pane stays, to be read.
+printf 'set -g remain-on-exit on\nset -g default-terminal screen\n' > "$work/tmux.conf"
+
+fail() { echo "FAIL ($case_name): $*"; echo "--- screen:"; screen || true; exit 1; }
+start() {  # start WIDTH COMMAND
+  tm -f "$work/tmux.conf" new-session -d -x "$1" -y 12 -s t \
+    "cd '$work' && JOBRUNNER_DRIVE_C='$work/c' exec $2"
+}
+# The whole history: a pane that ends pushes its screen into it.
+screen() { tm capture-pane -p -J -S - -t t; }
+first_line() { screen | head -1 | sed 's/ *$//'; }
+wait_for_end() {
+  local tries
+  for ((tries = 0; tries < 300; tries++)); do
+    [[ $(tm display -p -t t '#{pane_dead}') == 1 ]] && return
+    sleep 0.1
+  done
+  fail "the run did not end within 30 s"
+}
+no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
+announced_and_ran="Job Time: 4[status tool ran with 0 arguments]"
+
+case $case_name in
+  counts_down)
+    start 80 "'$jobrunner' 4"
+    sleep 1.5
+    [[ $(first_line) =~ ^"Job Time: 4 (0:0"([0-9])" left)"$ ]] || fail "no countdown: $(first_line)"
+    first=${BASH_REMATCH[1]}
+    sleep 1
+    [[ $(first_line) =~ ^"Job Time: 4 (0:0"([0-9])" left)"$ ]] || fail "no countdown: $(first_line)"
+    (( BASH_REMATCH[1] < first )) || fail "it did not go down: $first, then ${BASH_REMATCH[1]}"
+    wait_for_end
+    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    no_countdown_left
+    status=$(tm display -p -t t "#{pane_dead_status}")
+    [[ $status == 0 ]] || fail "exit status $status"
+    ;;
+  narrow)
+    # "Job Time: 4" takes 11 of 16 columns; the last stays free: 4 are left.
+    start 16 "'$jobrunner' 4"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 4 (0:" ]] || fail "cut short: '$(first_line)'"
+    wait_for_end
+    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    no_countdown_left
+    ;;
+  resized)
+    # Narrowed to 23 columns, as many as "Job Time: 4 (0:03 left)" takes, so
+    # the terminal need not rewrap it: the next frame is cut to fit.
+    start 80 "'$jobrunner' 4"
+    sleep 1.5
+    tm resize-window -t t -x 23 -y 12
+    sleep 1.2
+    [[ $(first_line) =~ ^"Job Time: 4 (0:0"[0-9]" left"$ ]] || fail "after the resize: '$(first_line)'"
+    [[ -z $(screen | sed -n 2p | tr -d ' ') ]] || fail "the countdown spilt: $(screen | sed -n 2p)"
+    wait_for_end
+    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    no_countdown_left
+    ;;
+  stdout_to_a_file)
+    start 80 "'$jobrunner' 4 > out"
+    sleep 1.5
+    [[ $(first_line) =~ ^"jobrunner: 0:0"[0-9]" left"$ ]] || fail "no countdown line: $(first_line)"
+    wait_for_end
+    printf '%s\n' "$announced_and_ran" | cmp - "$work/out" || fail "stdout: $(cat -A "$work/out")"
+    [[ -z $(screen | grep -v '^Pane is dead' | tr -d ' \n') ]] || fail "the screen is not empty"
+    ;;
+  stderr_not_a_terminal)
+    start 80 "'$jobrunner' 4 2> err"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 4" ]] || fail "during the wait: '$(first_line)'"
+    wait_for_end
+    [[ ! -s $work/err ]] || fail "stderr: $(cat -A "$work/err")"
+    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    ;;
+  dumb_terminal)
+    start 80 "env TERM=dumb '$jobrunner' 4"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 4" ]] || fail "during the wait: '$(first_line)'"
+    wait_for_end
+    ;;
+  ctrl_c)
+    start 80 "'$jobrunner' 4"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 4 ("* ]] || fail "no countdown: $(first_line)"
+    tm send-keys -t t C-c
+    wait_for_end
+    [[ $(tm display -p -t t '#{pane_dead_signal}') == 2 ]] ||
+      fail "not ended by SIGINT: signal '$(tm display -p -t t '#{pane_dead_signal}')'," \
+           "status '$(tm display -p -t t '#{pane_dead_status}')'"
+    # The terminal itself shows the ^C where the cursor stood.
+    [[ $(first_line) == "Job Time: 4^C" ]] || fail "first line: '$(first_line)'"
+    no_countdown_left
+    ;;
+  *)
+    echo "no such case: $case_name"; exit 2 ;;
+esac
+echo "ok: $case_name"
