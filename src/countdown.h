@@ -49,5 +49,5 @@ class CountdownTerminal {
  private:
   bool usable_ = false;
   bool shows_stdout_ = false;
-  unsigned long console_mode_ = 0;  // Windows: the console's mode before
+  [[maybe_unused]] unsigned long console_mode_ = 0;  // Windows: the console's mode before
 };
