@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The floors: the least a run can do.
      floor TOOL               start the status tool and wait for it
      floor TOOL FILE TEXT     first write TEXT to FILE durably: a new file

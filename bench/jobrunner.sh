@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # What a user would write instead of jobrunner: the same console text, the
 # same file bytes, the same status tool.
 k=$1

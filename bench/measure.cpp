@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measures jobrunner against the shell-script alternative and the floor, in
 // the same run and interleaved, and prints a table. It asserts nothing.
 //   measure JOBRUNNER SCRIPT FLOOR STATUS_PROBE PEAK WORK_FOLDER

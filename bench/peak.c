@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Runs a command and writes its peak resident memory in KiB to a file.
      peak OUT_FILE COMMAND [ARGUMENT...]
    The command is forked from this small process: a child's peak includes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A do-nothing status tool. With BENCH_STAMP set it appends the moment it
    started (CLOCK_MONOTONIC, in nanoseconds) to that file, for the pacing. */
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows tree with Debian's MinGW-w64 (package
 # g++-mingw-w64-x86-64-posix); its tests run under Wine.
 #   cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake

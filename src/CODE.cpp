@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobrunner: stands in for a test job on a Condor pool. It announces the job
 // time, writes the job's submit description, lasts the job time from its own
 // start, then shows the pool's state with the status tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "start_signals.h"
 
 // Windows has no SIGPIPE or SIGXFSZ: a failed write returns an error there.

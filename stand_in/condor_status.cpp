@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for Condor's condor_status, for machines with no Condor pool: it
 // prints this host as a one-slot pool in the real tool's default layout, with
 // the real one-minute load average and memory, so that jobrunner's status step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a Windows console shows that Wine cannot: the tests run the program
 // with its streams on files, and Wine starts it with no console of its own.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The countdown in a real terminal: tmux runs jobrunner in a pane of its own
 # server, and capture-pane reads the screen.
 #   countdown_test.sh CASE JOBRUNNER MARKER_TOOL

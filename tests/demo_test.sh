@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The demo runs to its end twice and leaves the submit file where it says.
 #   demo_test.sh DEMO JOBRUNNER STAND_IN FOLDER GOLDEN
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The built jobrunner run as a user runs it, on Linux or under Wine: drive C:

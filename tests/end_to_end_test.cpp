@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built jobrunner end to end, the cases Linux and Windows share: what a
 // user sees on the console, in the submit file and in the exit status.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults a shell script would not survive: a submit file that cannot be
 // written, many runs at once, a broken stdout, Ctrl-C, a broken status tool,
 // the longest argument Linux passes. Each checks what the user sees and that

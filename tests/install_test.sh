@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install puts jobrunner and its man page under the prefix, honours
 # DESTDIR, leaves the stand-in out, and the installed program runs.
 #   install_test.sh BUILD_DIR
@@ -12,7 +13,8 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/jr > /dev/null
 
 for root in "$work/prefix" "$work/stage/opt/jr"; do
   [ -x "$root/bin/jobrunner" ] || { echo "no $root/bin/jobrunner"; exit 1; }
-  [ -f "$root/share/man/man1/jobrunner.1" ] || { echo "no man page under $root"; exit 1; }
+  [ -f "$root/share/man/man1/jobrunner.1.gz" ] || { echo "no man page under $root"; exit 1; }
+  [ -f "$root/share/doc/jobrunner/copyright" ] || { echo "no copyright under $root"; exit 1; }
   if find "$root" -name condor_status | grep -q .; then
     echo "the stand-in was installed under $root"; exit 1
   fi

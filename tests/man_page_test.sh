@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The man page renders with no warning at all.
 set -eu
 warnings=$(groff -ww -man -z "$1" 2>&1)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A status tool for the tests: says that it ran, and with how many arguments.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The built jobrunner, run as a user would, with drive C: in a temporary

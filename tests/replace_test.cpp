@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacing the submit file keeps what the user set on it: its mode, owner
 // and group, the links that lead to it, its other names; and a run killed at
 // any moment leaves the old file or the new one, and nothing beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in status tool shows this host as a one-slot pool and says plainly
 // that it is not the real tool.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # jobrunner.exe is one self-contained file: the DLLs it imports are Windows'
 # own, none of MinGW's or the C++ runtime's.
 #   windows_dlls_test.sh PROGRAM.exe

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the condor-labelled tests: sourced with the state file and the
 # built jobrunner as $1 and $2. Skips the test when the pool is not there.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The written submit file, read by the real condor_submit, is one job with the
 # arguments Condor makes of line 11, pinned to slot 1 of the execute machine.
 #   dry_run_test.sh STATE JOBRUNNER EXECUTE_MACHINE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Brings the test pool up or down for the condor-labelled tests, and leaves a
 # state file that tells them whether it is there, or why not.
 #   pool_fixture.sh up|down CONDOR_POOL STATE_FILE

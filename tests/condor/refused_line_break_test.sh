@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # An argument that would add "queue 5" to the description is refused, and the
 # earlier file still dry-runs to one job.
 #   refused_line_break_test.sh STATE JOBRUNNER

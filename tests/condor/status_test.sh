@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # jobrunner's status step shows the real pool: drive C:'s condor_status is a
 # wrapper that runs the pool root's condor_status.
 #   status_test.sh STATE JOBRUNNER

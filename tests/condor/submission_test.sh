@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One real submission of a file written by a jobrunner built for this host is
 # matched to slot 1 of this host. The execute point then holds it at input
 # transfer, rightly: the DOS file names are not legal paths in a Linux sandbox.
