@@ -11,13 +11,16 @@ tm() { tmux -S "$socket" "$@"; }
 trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/c/condor/bin"
 cp "$marker" "$work/c/condor/bin/condor_status"
-# No user configuration; a dead pane stays, to be read.
-printf 'set -g remain-on-exit on\nset -g default-terminal screen\n' > "$work/tmux.conf"
+# No user configuration; a pane whose command ended stays, to be read.
+printf 'set -g remain-on-exit on\nset -g default-terminal screen\nset -g default-shell /bin/sh\n' > "$work/tmux.conf"
 
 fail() { echo "FAIL ($case_name): $*"; echo "--- screen:"; screen || true; exit 1; }
-start() {  # start WIDTH COMMAND
+# start WIDTH COMMAND: runs the command in a new pane and notes its exit
+# status. The shell's trap is a handler, not an ignore, so the command starts
+# with SIGINT at its default, and the shell outlives a Ctrl-C to note it.
+start() {
   tm -f "$work/tmux.conf" new-session -d -x "$1" -y 12 -s t \
-    "cd '$work' && JOBRUNNER_DRIVE_C='$work/c' exec $2"
+    "cd '$work' && trap : INT && JOBRUNNER_DRIVE_C='$work/c' $2; echo \$? > '$work/status'"
 }
 # The whole history: a pane that ends pushes its screen into it.
 screen() { tm capture-pane -p -J -S - -t t; }
@@ -25,28 +28,32 @@ first_line() { screen | head -1 | sed 's/ *$//'; }
 wait_for_end() {
   local tries
   for ((tries = 0; tries < 300; tries++)); do
-    [[ $(tm display -p -t t '#{pane_dead}') == 1 ]] && return
+    [[ -s $work/status ]] && return
     sleep 0.1
   done
   fail "the run did not end within 30 s"
 }
+exit_status() { cat "$work/status"; }
 no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
 announced_and_ran="Job Time: 4[status tool ran with 0 arguments]"
 
 case $case_name in
   counts_down)
     start 80 "'$jobrunner' 4"
-    sleep 1.5
-    [[ $(first_line) =~ ^"Job Time: 4 (0:0"([0-9])" left)"$ ]] || fail "no countdown: $(first_line)"
-    first=${BASH_REMATCH[1]}
+    countdown='^Job Time: 4 \(0:0([0-9]) left\)$'
     sleep 1
-    [[ $(first_line) =~ ^"Job Time: 4 (0:0"([0-9])" left)"$ ]] || fail "no countdown: $(first_line)"
-    (( BASH_REMATCH[1] < first )) || fail "it did not go down: $first, then ${BASH_REMATCH[1]}"
+    [[ $(first_line) =~ $countdown ]] || fail "no countdown: $(first_line)"
+    first=${BASH_REMATCH[1]}
+    # It goes down within a second or so; a loaded machine gets two.
+    for ((tries = 0; tries < 20; tries++)); do
+      sleep 0.1
+      [[ $(first_line) =~ $countdown ]] && ((BASH_REMATCH[1] < first)) && break
+    done
+    ((tries < 20)) || fail "it did not go down from $first: $(first_line)"
     wait_for_end
     [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
     no_countdown_left
-    status=$(tm display -p -t t "#{pane_dead_status}")
-    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
     ;;
   narrow)
     # "Job Time: 4" takes 11 of 16 columns; the last stays free: 4 are left.
@@ -98,9 +105,7 @@ case $case_name in
     [[ $(first_line) == "Job Time: 4 ("* ]] || fail "no countdown: $(first_line)"
     tm send-keys -t t C-c
     wait_for_end
-    [[ $(tm display -p -t t '#{pane_dead_signal}') == 2 ]] ||
-      fail "not ended by SIGINT: signal '$(tm display -p -t t '#{pane_dead_signal}')'," \
-           "status '$(tm display -p -t t '#{pane_dead_status}')'"
+    [[ $(exit_status) == 130 ]] || fail "not ended by SIGINT: exit status $(exit_status)"
     # The terminal itself shows the ^C where the cursor stood.
     [[ $(first_line) == "Job Time: 4^C" ]] || fail "first line: '$(first_line)'"
     no_countdown_left

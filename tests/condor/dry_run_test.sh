@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # The written submit file, read by the real condor_submit, is one job with the
 # arguments Condor makes of line 11, pinned to slot 1 of the execute machine.
-#   dry_run_test.sh STATE JOBRUNNER EXECUTE_MACHINE
+#   dry_run_test.sh STATE POOL JOBRUNNER EXECUTE_MACHINE
 source "$(dirname "$0")/common.sh"
-machine=$3
+machine=$4
 
 check() {
   local expected_args=$1

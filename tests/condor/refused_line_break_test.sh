@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # An argument that would add "queue 5" to the description is refused, and the
 # earlier file still dry-runs to one job.
-#   refused_line_break_test.sh STATE JOBRUNNER
+#   refused_line_break_test.sh STATE POOL JOBRUNNER
 source "$(dirname "$0")/common.sh"
 
 write_submit_file in1 in2
