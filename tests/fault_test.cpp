@@ -30,6 +30,8 @@ constexpr uid_t nobody = 65534;
 
 class Fault : public Program {
  protected:
+  void thirty_two_runs_at_once(bool in_place);
+
   // Writes the earlier file that a failed run must leave as it was.
   std::string write_earlier_file() {
     install_status_tool();
@@ -113,8 +115,17 @@ TEST_F(Fault, FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes) {
   EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
 }
 
-TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) {
+// 32 runs start at once, each with its own job arguments, so that their
+// writes overlap: the file ends as one of their versions, whole, and nothing
+// is left beside it. Replaced atomically, a reader meanwhile sees only whole
+// versions; rewritten in place (the file has a second name), where a reader
+// may see a part, the file and its second name still end as one whole version.
+void Fault::thirty_two_runs_at_once(bool in_place) {
   const std::string earlier = write_earlier_file();
+  const fs::path second_name = submit_folder().parent_path() / "second-name";
+  if (in_place) {
+    fs::create_hard_link(submit_file(), second_name);
+  }
   const std::string head = earlier.substr(0, earlier.find("Arguments ="));
   std::vector<std::string> versions = {earlier};
   std::vector<std::unique_ptr<RunningProgram>> runs;
@@ -135,17 +146,15 @@ TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) {
     return std::find(versions.begin(), versions.end(), text) != versions.end();
   };
 
-  // A reader meanwhile must only ever see complete versions.
   std::atomic<bool> done = false;
   std::size_t reads = 0;
   std::size_t torn_reads = 0;
   std::thread reader([&] {
-    while (!done) {
+    while (!in_place && !done) {
       ++reads;
       torn_reads += is_complete(read_file(submit_file())) ? 0 : 1;
     }
   });
-  // All 32 start at once, so that their writes overlap.
   for (auto& running : runs) {
     running->wait_until_stopped();
   }
@@ -161,9 +170,19 @@ TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) {
   reader.join();
 
   EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads";
-  EXPECT_TRUE(is_complete(read_file(submit_file())));
-  EXPECT_NE(read_file(submit_file()), earlier);
+  const std::string final_text = read_file(submit_file());
+  EXPECT_TRUE(is_complete(final_text)) << final_text.size() << " bytes, no one run's";
+  EXPECT_NE(final_text, earlier);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  if (in_place) {
+    EXPECT_EQ(read_file(second_name), final_text);
+  }
+}
+
+TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) { thirty_two_runs_at_once(false); }
+
+TEST_F(Fault, ThirtyTwoInPlaceRewritesAtOnceLeaveOneCompleteVersion) {
+  thirty_two_runs_at_once(true);
 }
 
 TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
