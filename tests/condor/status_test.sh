@@ -5,6 +5,11 @@
 #   status_test.sh STATE POOL JOBRUNNER
 source "$(dirname "$0")/common.sh"
 
+# The pool's machines have trixie's libraries, not this host's.
+if readelf -d "$jobrunner" 2>/dev/null | grep -q '(NEEDED)'; then
+  echo "skipped: $jobrunner is linked dynamically and cannot run in the pool's root"
+  exit 77
+fi
 cp "$jobrunner" "$work/jobrunner"
 mkdir -p "$drive/condor"
 ln -s /usr/bin "$drive/condor/bin"
