@@ -95,6 +95,11 @@ TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
     GTEST_SKIP() << "needs root to mount a tmpfs; the file-size limit test covers the rest";
   }
   ASSERT_EQ(mount("tmpfs", drive().c_str(), "tmpfs", 0, "size=16k"), 0);
+  // Unmounted before the test's folder goes: a mount point cannot be removed.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } const unmount{drive().string()};
   const std::string earlier = write_earlier_file();
   expect_write_failed(run(large_job()), "No space left on device", earlier);
 }

@@ -36,7 +36,8 @@ expected="-rwxr-xr-x root/root ./usr/bin/jobrunner
 $files"
 
 # No error and no warning; the notes lintian prints as I: are listed.
-lintian --display-info "$deb" > "$work/lintian" 2>&1 || true
+# Its temporary files go with the test's folder.
+TMPDIR=$work lintian --display-info "$deb" > "$work/lintian" 2>&1 || true
 grep -E '^[EW]: ' "$work/lintian" && fail "lintian"
 grep -E '^I: ' "$work/lintian" || true
 
