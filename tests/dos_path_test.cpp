@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "temporary_folder.h"
 
@@ -64,64 +65,59 @@ TEST_F(DosPath, CaseFoldingIsAsciiOnly) {
 
 TEST_F(DosPath, CommandTakesExactNamesFirstAndTheExeNameOnlyForARegularFile) {
   const std::string command = "c:\\condor\\bin\\condor_status.exe";
+  // What the bin folder holds: a file, a folder, or a link to the entry named.
+  struct Entry {
+    enum class Kind { file, folder, link };
+    const char* name;
+    Kind kind = Kind::file;
+    const char* target = nullptr;
+  };
+  using Kind = Entry::Kind;
   struct Case {
     const char* what;
-    void (*make)(const fs::path& bin);
+    std::vector<Entry> entries;
     const char* chosen;
   };
   const Case cases[] = {
-      {"nothing there", [](const fs::path&) {}, "condor_status"},
-      {"the plain name", [](const fs::path& bin) { write_file(bin / "condor_status", "x"); },
-       "condor_status"},
-      {"both exact names",
-       [](const fs::path& bin) {
-         write_file(bin / "condor_status", "x");
-         write_file(bin / "condor_status.exe", "x");
-       },
-       "condor_status.exe"},
+      {"nothing there", {}, "condor_status"},
+      {"the plain name", {{"condor_status"}}, "condor_status"},
+      {"both exact names", {{"condor_status"}, {"condor_status.exe"}}, "condor_status.exe"},
       {"the .exe name is a folder",
-       [](const fs::path& bin) {
-         fs::create_directory(bin / "condor_status.exe");
-         write_file(bin / "condor_status", "x");
-       },
+       {{"condor_status.exe", Kind::folder}, {"condor_status"}},
        "condor_status"},
       {"the .exe name is a dangling link",
-       [](const fs::path& bin) {
-         fs::create_symlink(bin / "missing", bin / "condor_status.exe");
-         write_file(bin / "condor_status", "x");
-       },
+       {{"condor_status.exe", Kind::link, "missing"}, {"condor_status"}},
        "condor_status"},
       {"the .exe name links to a file",
-       [](const fs::path& bin) {
-         write_file(bin / "real", "x");
-         fs::create_symlink(bin / "real", bin / "condor_status.exe");
-       },
+       {{"real"}, {"condor_status.exe", Kind::link, "real"}},
        "condor_status.exe"},
       {"an exact plain name wins over an .exe name in another case",
-       [](const fs::path& bin) {
-         write_file(bin / "condor_status", "x");
-         write_file(bin / "CONDOR_STATUS.EXE", "x");
-       },
+       {{"condor_status"}, {"CONDOR_STATUS.EXE"}},
        "condor_status"},
       {"other cases only: the .exe name that is a file",
-       [](const fs::path& bin) {
-         fs::create_directory(bin / "Condor_Status.exe");
-         write_file(bin / "CONDOR_STATUS.EXE", "x");
-         write_file(bin / "CONDOR_STATUS", "x");
-       },
+       {{"Condor_Status.exe", Kind::folder}, {"CONDOR_STATUS.EXE"}, {"CONDOR_STATUS"}},
        "CONDOR_STATUS.EXE"},
       {"other cases only: no .exe file",
-       [](const fs::path& bin) {
-         fs::create_directory(bin / "CONDOR_STATUS.EXE");
-         write_file(bin / "Condor_Status", "x");
-       },
+       {{"CONDOR_STATUS.EXE", Kind::folder}, {"Condor_Status"}},
        "Condor_Status"},
   };
   for (const Case& c : cases) {
     const fs::path bin = fs::path(drive()) / "Condor/BIN";
     fs::remove_all(fs::path(drive()) / "Condor");
     fs::create_directories(bin);
-    c.make(bin);
+    for (const Entry& entry : c.entries) {
+      switch (entry.kind) {
+        case Kind::file:
+          write_file(bin / entry.name, "x");
+          break;
+        case Kind::folder:
+          fs::create_directory(bin / entry.name);
+          break;
+        case Kind::link:
+          fs::create_symlink(bin / entry.target, bin / entry.name);
+          break;
+      }
+    }
     EXPECT_EQ(host_command_path(command), (bin / c.chosen).string()) << c.what;
   }
   EXPECT_EQ(host_command_path("c:\\condor\\bin\\tool"), drive() + "/Condor/BIN/tool");
