@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -134,9 +135,13 @@ RunningProgram::RunningProgram(const std::string& program,
   for (const int signal : options.ignored_signals) {
     set_disposition(signal, SIG_IGN);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Through the kernel directly, as for the dispositions: glibc would leave
+  // out its internal signals.
+  std::uint64_t blocked = 0;
+  for (const int signal : options.blocked_signals) {
+    blocked |= std::uint64_t{1} << (signal - 1);
+  }
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &blocked, nullptr, sizeof blocked);
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);

@@ -23,8 +23,8 @@ struct ProgramResult {
 };
 
 // The conditions a run starts in, beyond its arguments and environment.
-// Every signal starts at its default disposition, but those named here, which
-// start ignored.
+// Every signal starts at its default disposition and unblocked, but those
+// named here, which start ignored or blocked.
 struct RunOptions {
   // broken_pipe: a pipe whose reader is gone; terminal: the terminal stderr is on.
   enum class Stdout { file, closed, full, broken_pipe, terminal };
@@ -32,6 +32,7 @@ struct RunOptions {
   bool stderr_to_terminal = false;        // a pseudo-terminal instead of a file
   std::optional<rlim_t> file_size_limit;  // in bytes
   std::vector<int> ignored_signals;
+  std::vector<int> blocked_signals;
   std::optional<uid_t> user;  // run as this user and group id (needs root)
   bool own_process_group = false;
   bool start_stopped = false;  // stopped before the exec, until resume()

@@ -89,6 +89,25 @@ TEST_F(Program, ToolStartsWithTheSignalDispositionsTheProgramWasGiven) {
   }
 }
 
+TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
+  const fs::path probe = install_signal_probe("SigBlk");
+  // 32 and 33 are glibc's own, which its sigprocmask will not block.
+  const std::vector<int> cases[] = {
+      {}, {SIGUSR1}, {SIGINT, SIGTERM, SIGTSTP}, {32, 33}, {SIGHUP, SIGPIPE, 32, 33, 40, 64},
+  };
+  for (const std::vector<int>& blocked : cases) {
+    unsigned long long expected = 0;
+    for (const int signal : blocked) {
+      expected |= 1ULL << (signal - 1);
+    }
+    RunOptions options;
+    options.blocked_signals = blocked;
+    ASSERT_EQ(run({"0", "in1"}, options).exit_status, 0);
+    EXPECT_EQ(std::stoull(read_file(probe), nullptr, 16), expected)
+        << "started with " << blocked.size() << " blocked; the tool saw " << read_file(probe);
+  }
+}
+
 TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
   const std::string refused =
       "jobrunner: submit file not written: job argument 1 holds a line break\r\n";
