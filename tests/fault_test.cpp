@@ -272,6 +272,21 @@ TEST_F(Fault, BrokenStatusToolIsReportedAndTheRunEnds) {
   }
 }
 
+TEST_F(Fault, ToolsOwnExitStatusAndOutputStandAndTheRunSaysNothingOfItsOwn) {
+  const std::string prints = "echo 'pool table'; echo 'tool error' >&2; ";
+  // 126 and 127 are what a shell says when it cannot run a command.
+  const std::string ends[] = {"exit 1",   "exit 2",        "exit 126",     "exit 127",
+                              "exit 255", "kill -TERM $$", "kill -SEGV $$"};
+  for (const std::string& end : ends) {
+    write_script(drive() / "condor/bin/condor_status", prints + end);
+    const ProgramResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << end;
+    EXPECT_EQ(result.out, announcement + "pool table\n") << end;
+    EXPECT_EQ(result.err, "tool error\n") << end;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << end;
+  }
+}
+
 TEST_F(Fault, ToolThatPrintsALotFollowsTheAnnouncement) {
   write_script(drive() / "condor/bin/condor_status", "head -c 10000000 /dev/zero | tr '\\0' x");
   const ProgramResult result = run({"-1"});
