@@ -206,22 +206,57 @@ TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
   }
 }
 
-TEST_F(Fault, BrokenStdoutStillWritesPacesAndRunsTheTool) {
+// A message that stdout cannot take is said on stderr, once for each, and
+// the run goes on: it writes the file, paces, runs the tool and exits 0.
+TEST_F(Fault, UnwritableStdoutIsSaidForEachMessageAndTheRunGoesOn) {
   const fs::path ran = folder_.path() / "tool-ran";
   write_script(drive() / "condor/bin/condor_status", "touch '" + ran.string() + "'");
-  for (const auto stdout_to : {RunOptions::Stdout::closed, RunOptions::Stdout::full}) {
+  const auto on = [](RunOptions::Stdout to) {
+    RunOptions options;
+    options.stdout_to = to;
+    return options;
+  };
+  // A file that holds 1000 bytes already, and may grow by a few more.
+  const std::string filled(1000, '.');
+  const auto room_for = [&filled](std::size_t bytes) {
+    RunOptions options;
+    options.stdout_holds = filled;
+    options.file_size_limit = filled.size() + bytes;
+    return options;
+  };
+  const std::string announcement_lost = "jobrunner: announcement not written: ";
+  const std::string overrun_lost = "jobrunner: overrun message not written: ";
+  const std::string full = "No space left on device\n";
+  struct Case {
+    const char* what;
+    RunOptions options;
+    std::string job_time;
+    std::string err;
+    std::string out;  // what a file on stdout holds afterwards
+  };
+  const Case cases[] = {
+      {"closed", on(RunOptions::Stdout::closed), "1", announcement_lost + "Bad file descriptor\n",
+       ""},
+      {"full", on(RunOptions::Stdout::full), "1", announcement_lost + full, ""},
+      {"full, overrun", on(RunOptions::Stdout::full), "-1",
+       announcement_lost + full + overrun_lost + full, ""},
+      {"5 bytes left", room_for(5), "1", announcement_lost + "File too large\n", filled + "Job T"},
+      {"room for the announcement only", room_for(12), "-1", overrun_lost + "File too large\n",
+       filled + "Job Time: -1"},
+  };
+  for (const Case& c : cases) {
     fs::remove(ran);
     fs::remove_all(drive() / "jorvu");
-    RunOptions options;
-    options.stdout_to = stdout_to;
-    const ProgramResult result = run({"1", "in1", "in2"}, options);
-    const int which = static_cast<int>(stdout_to);
-    EXPECT_EQ(result.exit_status, 0) << which;
-    EXPECT_EQ(result.err, "") << which;
-    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << which;
-    EXPECT_GE(result.seconds, 1.0) << which;
-    EXPECT_LT(result.seconds, 30.0) << which;
-    EXPECT_TRUE(fs::exists(ran)) << which;
+    const ProgramResult result = run({c.job_time, "in1", "in2"}, c.options);
+    EXPECT_EQ(result.exit_status, 0) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    if (c.options.stdout_to == RunOptions::Stdout::file) {
+      EXPECT_EQ(result.out, c.out) << c.what;
+    }
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.what;
+    EXPECT_GE(result.seconds, c.job_time == "1" ? 1.0 : 0.0) << c.what;
+    EXPECT_LT(result.seconds, 30.0) << c.what;
+    EXPECT_TRUE(fs::exists(ran)) << c.what;
   }
 }
 

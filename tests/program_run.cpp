@@ -86,6 +86,7 @@ RunningProgram::RunningProgram(const std::string& program,
     throw std::runtime_error("cannot make a pipe");
   }
 
+  write_file(out_path, options.stdout_holds);
   started_ = now_seconds();
   pid_ = fork();
   if (pid_ < 0) {
@@ -105,7 +106,7 @@ RunningProgram::RunningProgram(const std::string& program,
   put_on(0, "/dev/null", O_RDONLY);
   switch (options.stdout_to) {
     case RunOptions::Stdout::file:
-      put_on(1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+      put_on(1, out_path.c_str(), O_WRONLY | O_APPEND);
       break;
     case RunOptions::Stdout::closed:
       close(1);

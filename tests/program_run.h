@@ -29,6 +29,7 @@ struct RunOptions {
   // broken_pipe: a pipe whose reader is gone; terminal: the terminal stderr is on.
   enum class Stdout { file, closed, full, broken_pipe, terminal };
   Stdout stdout_to = Stdout::file;
+  std::string stdout_holds;               // what the file holds before the run, which appends to it
   bool stderr_to_terminal = false;        // a pseudo-terminal instead of a file
   std::optional<rlim_t> file_size_limit;  // in bytes
   std::vector<int> ignored_signals;
