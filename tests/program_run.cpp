@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -74,6 +76,14 @@ RunningProgram::RunningProgram(const std::string& program,
   std::vector<std::string> argv_texts = {program};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = environment;
+#ifdef COVERAGE_BUILD
+  // A coverage build's programs add their counts to the build tree's as they
+  // end. One over a file-size limit would leave them cut short, and another
+  // user may not write them: theirs go to this run's own folder, and are lost.
+  if (options.file_size_limit || options.user) {
+    env_texts.push_back("GCOV_PREFIX=" + (capture_->path() / "counts").string());
+  }
+#endif
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
@@ -188,6 +198,20 @@ ProgramResult RunningProgram::wait() {
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_file(capture_->path() / "out");
   result.err = read_file(capture_->path() / "err");
+#ifdef COVERAGE_BUILD
+  // Where a coverage build's program cannot write its counts, it says so on
+  // stderr: those lines are not the program's.
+  std::string err;
+  for (std::size_t at = 0; at < result.err.size();) {
+    const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+    const std::string_view line = std::string_view(result.err).substr(at, end - at);
+    if (!line.starts_with("profiling:") && !line.starts_with("libgcov profiling error:")) {
+      err += line;
+    }
+    at = end;
+  }
+  result.err = err;
+#endif
   return result;
 }
 
