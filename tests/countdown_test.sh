@@ -8,7 +8,18 @@ case_name=$1 jobrunner=$2 marker=$3
 work=$(mktemp -d)
 socket=$work/tmux.socket
 tm() { tmux -S "$socket" "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# The server's end ends what runs in its panes, but for a run that ignores
+# SIGHUP: that one is ended by its process id, if it still runs.
+leave_nothing() {
+  tm kill-server 2>/dev/null || true
+  local pid
+  pid=$(cat "$work/pid" 2>/dev/null) || pid=
+  if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "$jobrunner")" ]]; then
+    kill -KILL "$pid"
+  fi
+  rm -rf "$work"
+}
+trap leave_nothing EXIT
 mkdir -p "$work/c/condor/bin"
 cp "$marker" "$work/c/condor/bin/condor_status"
 # No user configuration; a pane whose command ended stays, to be read.
@@ -171,6 +182,19 @@ case $case_name in
     [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
     screen | grep -qx '\[status tool ran with 0 arguments\] *' || fail "the status tool did not run"
     no_countdown_left
+    ;;
+  terminal_gone)
+    # Started with SIGHUP ignored, as nohup starts it, the run outlives its
+    # terminal: the countdown can no longer be shown, and the run ends as
+    # ever. The status tool notes that it ran.
+    printf '#!/bin/sh\ntouch "%s/tool-ran"\n' "$work" > "$work/c/condor/bin/condor_status"
+    start 80 "trap '' HUP; ./noting-pid '$jobrunner' 3"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 3 ("* ]] || fail "no countdown: $(first_line)"
+    tm kill-server
+    wait_for_end
+    [[ $(exit_status) == 0 ]] || { echo "FAIL ($case_name): exit status $(exit_status)"; exit 1; }
+    [[ -e $work/tool-ran ]] || { echo "FAIL ($case_name): the status tool did not run"; exit 1; }
     ;;
   text_before_the_countdown_line)
     # What others wrote on the line stays; the countdown goes after it, and

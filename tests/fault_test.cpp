@@ -104,6 +104,18 @@ TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
   expect_write_failed(run(large_job()), "No space left on device", earlier);
 }
 
+TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
+  install_status_tool();
+  fs::create_directories(submit_folder());
+  fs::create_symlink("D_KLA1.submit", submit_file());
+  const ProgramResult result = run({"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("Too many levels of symbolic links"));
+  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_TRUE(fs::is_symlink(submit_file()));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(Fault, FileSizeLimitHalfway) {
   const std::string earlier = write_earlier_file();
   RunOptions options;
