@@ -4,9 +4,11 @@
 // the longest argument Linux passes. Each checks what the user sees and that
 // nothing was lost.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +76,36 @@ TEST_F(Fault, SubmitFolderAndFileNotWritable) {
   }
 }
 
+TEST_F(Fault, DriveCThatMayNotBeWrittenIsReported) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run as another user";
+  }
+  install_status_tool();
+  // No folder of the submit file's yet, and drive C: is root's own.
+  const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("Permission denied"));
+  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_FALSE(fs::exists(drive() / "jorvu"));
+}
+
+// A folder its user may write but not read cannot be locked against other
+// runs: the new file gets a temporary name of its own, and none is left.
+TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run as another user";
+  }
+  install_status_tool();
+  fs::create_directories(submit_folder());
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  fs::permissions(submit_folder(), fs::perms::owner_write | fs::perms::owner_exec);
+  const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
   install_status_tool();
   fs::create_directories(drive() / "jorvu/test23");
@@ -102,6 +134,32 @@ TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
   } const unmount{drive().string()};
   const std::string earlier = write_earlier_file();
   expect_write_failed(run(large_job()), "No space left on device", earlier);
+  // With a second name the file is rewritten in place: room is made for the
+  // new bytes first, so the old ones stay.
+  fs::create_hard_link(submit_file(), drive() / "second-name");
+  expect_write_failed(run(large_job()), "No space left on device", earlier);
+  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
+}
+
+TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
+  install_status_tool();
+  fs::create_directories(submit_folder());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
+  // Open before the run, so that the run finds a reader; read after it.
+  const int reader = open(submit_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const ProgramResult result = run({"0", "in1", "in2"});
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(bytes, golden_submit_file());
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {

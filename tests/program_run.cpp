@@ -64,6 +64,21 @@ int open_terminal(std::string& slave) {
   return master;
 }
 
+// What a pseudo-terminal shows, read until the last holder of its other
+// side has gone.
+std::string screen_of(int terminal) {
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return shown;
+    }
+  }
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& program,
@@ -90,6 +105,10 @@ RunningProgram::RunningProgram(const std::string& program,
   std::string terminal;
   if (options.stdout_to == RunOptions::Stdout::terminal || options.stderr_to_terminal) {
     terminal_ = open_terminal(terminal);
+  }
+  std::string own_terminal;
+  if (options.stdout_to == RunOptions::Stdout::own_terminal) {
+    own_terminal_ = open_terminal(own_terminal);
   }
   int broken_pipe[2] = {-1, -1};
   if (options.stdout_to == RunOptions::Stdout::broken_pipe && pipe(broken_pipe) != 0) {
@@ -131,6 +150,9 @@ RunningProgram::RunningProgram(const std::string& program,
       break;
     case RunOptions::Stdout::terminal:
       put_on(1, terminal.c_str(), O_RDWR | O_NOCTTY);
+      break;
+    case RunOptions::Stdout::own_terminal:
+      put_on(1, own_terminal.c_str(), O_RDWR | O_NOCTTY);
       break;
   }
   if (options.stderr_to_terminal) {
@@ -180,23 +202,16 @@ void RunningProgram::resume() const { kill(pid_, SIGCONT); }
 ProgramResult RunningProgram::wait() {
   ProgramResult result;
   if (terminal_ >= 0) {
-    // Read until the last holder of the terminal's other side has gone.
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(terminal_, buffer, sizeof buffer);
-      if (got > 0) {
-        result.terminal.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    result.terminal = screen_of(terminal_);
   }
+  // Small: it waits in the terminal's buffer until the other is read.
+  const std::string own_screen = own_terminal_ >= 0 ? screen_of(own_terminal_) : "";
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   result.seconds = now_seconds() - started_;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_file(capture_->path() / "out");
+  result.out = own_terminal_ >= 0 ? own_screen : read_file(capture_->path() / "out");
   result.err = read_file(capture_->path() / "err");
 #ifdef COVERAGE_BUILD
   // Where a coverage build's program cannot write its counts, it says so on
@@ -216,8 +231,10 @@ ProgramResult RunningProgram::wait() {
 }
 
 RunningProgram::~RunningProgram() {
-  if (terminal_ >= 0) {
-    close(terminal_);
+  for (const int terminal : {terminal_, own_terminal_}) {
+    if (terminal >= 0) {
+      close(terminal);
+    }
   }
 }
 

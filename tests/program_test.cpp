@@ -139,6 +139,17 @@ TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
   }
 }
 
+TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAnotherTerminal) {
+  install_status_tool();
+  RunOptions options;
+  options.stdout_to = RunOptions::Stdout::own_terminal;
+  options.stderr_to_terminal = true;
+  const ProgramResult result = run({"0", "x\ny"}, options);
+  EXPECT_EQ(result.terminal,
+            "jobrunner: submit file not written: job argument 1 holds a line break\r\n");
+  EXPECT_EQ(result.out, "Job Time: 0[status tool ran with 0 arguments]\r\n");
+}
+
 TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAFile) {
   RunOptions options;
   options.stderr_to_terminal = true;
