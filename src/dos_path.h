@@ -32,10 +32,10 @@ class DriveC {
   // The host path of a file's DOS path.
   std::string file_path(std::string_view dos_path) const;
 
-  // The host path of the program a DOS command names. On Linux the ".exe"
-  // name is taken where it names a regular file, else the name without it, as
-  // Linux programs carry no suffix; exact names are tried before the folder is
-  // searched for other letter cases.
+  // The host path of the program a DOS command names, a name ending in
+  // ".exe" as DOS programs' names do. On Linux the ".exe" name is taken where it names a regular
+  // file, else the name without it, as Linux programs carry no suffix; exact names are tried before
+  // the folder is searched for other letter cases.
   std::string command_path(std::string_view dos_command) const;
 
   // Makes the missing folders above host_file, a path that file_path gave,

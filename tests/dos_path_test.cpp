@@ -123,7 +123,6 @@ TEST_F(DosPath, CommandTakesExactNamesFirstAndTheExeNameOnlyForARegularFile) {
     }
     EXPECT_EQ(host_command_path(command), (bin / c.chosen).string()) << c.what;
   }
-  EXPECT_EQ(host_command_path("c:\\condor\\bin\\tool"), drive() + "/Condor/BIN/tool");
 }
 
 TEST_F(DosPath, CommandFollowsASymbolicLinkedBinFolder) {
