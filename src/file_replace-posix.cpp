@@ -129,6 +129,15 @@ class FolderLock {
   }
   bool held() const { return held_; }
 
+  // Makes the folder's entries durable: a rename is on disk only once its
+  // folder is. Returns 0 or the system's error code.
+  int flush() const {
+    if (!fd_.valid()) {
+      return 0;
+    }
+    return fsync(fd_.get()) == 0 ? 0 : errno;
+  }
+
  private:
   UniqueFd fd_;
   bool held_ = false;
@@ -209,6 +218,9 @@ int replace_by_unnamed_file(const Target& target, std::string_view bytes) {
   if (const int error = rename_over(temporary, target.path)) {
     return error;
   }
+  if (const int error = lock.flush()) {
+    return error;
+  }
   return a.close() == 0 ? 0 : errno;
 }
 
@@ -239,7 +251,10 @@ int replace_by_named_file(const Target& target, std::string_view bytes) {
     unlink(temporary.c_str());
     return error;
   }
-  return rename_over(temporary, target.path);
+  if (const int rename_error = rename_over(temporary, target.path)) {
+    return rename_error;
+  }
+  return lock.flush();
 }
 
 // Rewrites the file itself, for when a new file could not take its place.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +39,61 @@ struct stat status_of(const fs::path& path) {
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
   return status;
 }
+
+// The calls of a traced run, one a line, as strace shows them with each
+// descriptor's path beside it.
+class Trace {
+ public:
+  explicit Trace(const fs::path& log) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      lines_.push_back(line);
+    }
+  }
+
+  // The first successful call at or after line `from` that `matches`, or npos.
+  template <typename Matches>
+  std::size_t find(std::size_t from, Matches matches) const {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      if (lines_[i].ends_with("= 0") && matches(lines_[i])) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  // A call `name` (or its *at form) whose last path names `entry`.
+  std::size_t find_call(std::size_t from, std::string_view name, const std::string& entry) const {
+    return find(from, [&](const std::string& line) {
+      return line.find(name) != std::string::npos &&
+             (line.find("/" + entry + '"') != std::string::npos ||
+              line.find('"' + entry + '"') != std::string::npos);
+    });
+  }
+
+  // An fsync or fdatasync of a descriptor open on `folder`.
+  std::size_t find_flush(std::size_t from, const fs::path& folder) const {
+    std::string on = folder.string();
+    on.insert(0, 1, '<');
+    on += ">)";
+    return find(from, [&](const std::string& line) {
+      return (line.find("fsync(") != std::string::npos ||
+              line.find("fdatasync(") != std::string::npos) &&
+             line.find(on) != std::string::npos;
+    });
+  }
+
+  std::string text() const {
+    std::string all;
+    for (const std::string& line : lines_) {
+      all += line + '\n';
+    }
+    return all;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 class Replace : public Program {
  protected:
@@ -186,6 +242,48 @@ TEST_F(Replace, FileWithAnAccessListIsRewrittenInPlace) {
   const ino_t before = status_of(submit_file()).st_ino;
   expect_replaced(run({"0", "new"}), submit_file());
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
+}
+
+// A run that says the file was written has made it durable: after the rename
+// its folder is flushed, and every folder the run made is flushed into its
+// parent, as a machine that loses power right after the run needs.
+TEST_F(Replace, RenameAndNewFoldersAreFlushedBeforeTheRunEnds) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  const fs::path log = folder_.path() / "trace";
+  const auto traced_run = [&] {
+    const ProgramResult result =
+        run_program("/usr/bin/strace",
+                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
+                     "-e", "trace=mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync", "-o",
+                     log.string(), JOBRUNNER_PATH, "0", "new"},
+                    environment());
+    expect_replaced(result, submit_file());
+    return Trace(log);
+  };
+  const fs::path folder = fs::canonical(submit_folder());
+  const Trace again = traced_run();
+  const std::size_t renamed = again.find_call(0, "rename", "D_KLA1.submit");
+  ASSERT_NE(renamed, std::string::npos) << again.text();
+  EXPECT_NE(again.find_flush(renamed + 1, folder), std::string::npos) << again.text();
+
+  // The first run on a new drive C: makes the three folders.
+  fs::remove_all(drive() / "jorvu");
+  const Trace first = traced_run();
+  std::size_t at = 0;
+  const fs::path made_folders[] = {folder.parent_path().parent_path(), folder.parent_path(),
+                                   folder};
+  for (const fs::path& made : made_folders) {
+    const std::size_t mkdir = first.find_call(at, "mkdir", made.filename());
+    ASSERT_NE(mkdir, std::string::npos) << made << "\n" << first.text();
+    at = first.find_flush(mkdir + 1, made.parent_path());
+    ASSERT_NE(at, std::string::npos) << made.parent_path() << " not flushed\n" << first.text();
+  }
+  const std::size_t first_rename = first.find_call(at, "rename", "D_KLA1.submit");
+  ASSERT_NE(first_rename, std::string::npos) << first.text();
+  EXPECT_NE(first.find_flush(first_rename + 1, folder), std::string::npos) << first.text();
 }
 
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
