@@ -3,7 +3,14 @@
 // and group, the links that lead to it, its other names; and a run killed at
 // any moment leaves the old file or the new one, and nothing beside it.
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -95,6 +103,78 @@ class Trace {
   std::vector<std::string> lines_;
 };
 
+// The job arguments of a run that writes a file of about `kib` KiB, each
+// argument naming the run.
+std::vector<std::string> large_job(int run_number, int kib) {
+  std::vector<std::string> arguments = {"0"};
+  arguments.insert(arguments.end(), static_cast<std::size_t>(kib) * 1024 / 16,
+                   "run-" + std::to_string(run_number) + "-xxxxxxxx");
+  return arguments;
+}
+
+// A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE), over
+// the drive C: folder, in a mount namespace of this test process's own.
+// bindfs runs in the foreground as this process's child and dies with it, so
+// that nothing of it outlives the test, also when the test is killed.
+class Bindfs {
+ public:
+  Bindfs() = default;
+  Bindfs(const Bindfs&) = delete;
+  Bindfs& operator=(const Bindfs&) = delete;
+  ~Bindfs() {
+    if (!at_.empty()) {
+      umount2(at_.c_str(), MNT_DETACH);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Mounts `backing` at `at`; returns why not, or "".
+  std::string mount(const fs::path& backing, const fs::path& at) {
+    if (geteuid() != 0) {
+      return "needs root to mount bindfs";
+    }
+    if (access("/usr/bin/bindfs", X_OK) != 0) {
+      return "bindfs is not installed";
+    }
+    if (unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "cannot make a mount namespace";
+    }
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) {
+        _exit(1);
+      }
+      execl("/usr/bin/bindfs", "bindfs", "-f", "-o", "allow_other", backing.c_str(), at.c_str(),
+            nullptr);
+      _exit(127);
+    }
+    constexpr long fuse_magic = 0x65735546;
+    for (int tries = 0; tries < 1000; ++tries) {
+      struct statfs status {};
+      if (statfs(at.c_str(), &status) == 0 && status.f_type == fuse_magic) {
+        at_ = at.string();
+        return "";
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "bindfs could not mount";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "bindfs did not mount within 10 s";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string at_;
+};
+
 class Replace : public Program {
  protected:
   void SetUp() override {
@@ -102,11 +182,18 @@ class Replace : public Program {
     ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   }
 
-  // The file a run with the single job argument "new" writes.
-  static std::string new_file() {
+  // The file a run with these arguments (the job time first) writes.
+  static std::string file_for(const std::vector<std::string>& arguments) {
     const std::string golden = golden_submit_file();
-    return golden.substr(0, golden.find("Arguments =")) + "Arguments = new\r\nqueue";
+    std::string line = "Arguments =";
+    for (std::size_t a = 1; a < arguments.size(); ++a) {
+      line += " " + arguments[a];
+    }
+    return golden.substr(0, golden.find("Arguments =")) + line + "\r\nqueue";
   }
+
+  // The file a run with the single job argument "new" writes.
+  static std::string new_file() { return file_for({"0", "new"}); }
 
   // Runs with the job argument "new" and expects it to have written the file.
   void expect_replaced(const ProgramResult& result, const fs::path& file) const {
@@ -233,15 +320,60 @@ TEST_F(Replace, OwnerThatCannotBeGivenMeansInPlace) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-TEST_F(Replace, FileWithAnAccessListIsRewrittenInPlace) {
+// The value of an extended attribute, or nullopt where there is none.
+std::optional<std::string> attribute(const fs::path& path, const char* name) {
+  std::string value(65536, '\0');
+  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) {
+    return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+TEST_F(Replace, FileWithAnAccessListKeepsItExactly) {
   const std::string setfacl =
       "setfacl -m u:" + std::to_string(nobody) + ":r '" + submit_file().string() + "' 2>/dev/null";
   if (std::system(setfacl.c_str()) != 0) {
     GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
   }
-  const ino_t before = status_of(submit_file()).st_ino;
+  const auto list = attribute(submit_file(), "system.posix_acl_access");
+  ASSERT_TRUE(list.has_value());
+  const mode_t mode = status_of(submit_file()).st_mode;
   expect_replaced(run({"0", "new"}), submit_file());
-  EXPECT_EQ(status_of(submit_file()).st_ino, before);
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), list);
+  EXPECT_EQ(status_of(submit_file()).st_mode, mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A FIFO at the file's place is written as it is; a reader that is slow to
+// read gets every byte, also beyond what the pipe holds at once.
+TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
+  fs::remove(submit_file());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
+  const int reader = open(submit_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+  const std::vector<std::string> arguments = large_job(1, 256);
+  RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
+  // The pipe fills, and the program waits for the reader.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string got;
+  char buffer[4096];
+  for (ssize_t size; (size = read(reader, buffer, sizeof buffer)) != 0;) {
+    if (size < 0) {
+      ASSERT_EQ(errno, EINTR);
+      continue;
+    }
+    got.append(buffer, static_cast<std::size_t>(size));
+  }
+  close(reader);
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(got.size(), file_for(arguments).size());
+  EXPECT_TRUE(got == file_for(arguments));
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
 }
 
 // A run that says the file was written has made it durable: after the rename
@@ -361,6 +493,47 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
       "[ kills ] %d of 300 runs replaced the file before the kill; %d name(s) left by "
       "SIGKILL and removed by a later run\n",
       replaced, left_by_sigkill);
+}
+
+}  // namespace
+
+namespace {
+
+// The same on a file system without unnamed files, where the new file is
+// written under the fixed temporary name.
+class ReplaceOnBindfs : public Replace {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder_.path() / "backing");
+    if (const std::string why = bindfs_.mount(folder_.path() / "backing", drive()); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    Replace::SetUp();
+    const int unnamed = open(submit_folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_LT(unnamed, 0) << "bindfs has unnamed files now: this test no longer tests the fallback";
+    ASSERT_EQ(errno, EOPNOTSUPP);
+  }
+  fs::path backing_file() const {
+    return folder_.path() / "backing" / fs::relative(submit_file(), drive());
+  }
+
+  Bindfs bindfs_;
+};
+
+TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
+  for (const mode_t mode : {0600, 0640, 0755, 02664, 01644, 04755}) {
+    // Through the mount: FUSE keeps what it last saw of a file for a while.
+    ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(backing_file()).st_ino;
+    expect_replaced(run({"0", "new"}), submit_file());
+    const struct stat after = status_of(backing_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_gid, nobody);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
 }
 
 }  // namespace
