@@ -91,6 +91,23 @@ class Trace {
     });
   }
 
+  // The first call at or after line `from` that holds every one of
+  // `parts` and did not fail, or npos.
+  std::size_t find_with(std::size_t from, std::initializer_list<std::string> parts) const {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      const std::string& line = lines_[i];
+      if (line.find(" = -1 ") == std::string::npos &&
+          std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+            return line.find(part) != std::string::npos;
+          })) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  const std::string& line(std::size_t i) const { return lines_.at(i); }
+
   std::string text() const {
     std::string all;
     for (const std::string& line : lines_) {
@@ -201,10 +218,30 @@ class Replace : public Program {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(file), new_file());
   }
+
+  static bool can_trace() { return std::system("strace -o /dev/null true 2>/dev/null") == 0; }
+
+  // A run with the job argument "new" under strace, tracing `calls`.
+  Trace traced_run(const std::string& calls) const {
+    const fs::path log = folder_.path() / "trace";
+    const ProgramResult result =
+        run_program("/usr/bin/strace",
+                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
+                     "-e", "trace=" + calls, "-o", log.string(), JOBRUNNER_PATH, "0", "new"},
+                    environment());
+    expect_replaced(result, submit_file());
+    return Trace(log);
+  }
+
+  void expect_private_and_in_order(const char* how_made) const;
 };
 
+// Every mode bit, the set-user-ID, set-group-ID and sticky bits included.
+constexpr mode_t kept_modes[] = {0600, 0640, 0604, 0660, 0755, 02664, 01644, 04755, 06775};
+
 TEST_F(Replace, ExistingFileKeepsItsMode) {
-  for (const mode_t mode : {0600, 0640, 0604, 0660, 0755}) {
+  for (const mode_t mode : kept_modes) {
     ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
     const mode_t old_mask = umask(077);
     const ProgramResult result = run({"0", "new"});
@@ -224,19 +261,80 @@ TEST_F(Replace, NewFileHasTheUmasksPermissions) {
   EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0640U);
 }
 
+// A process without CAP_FSETID loses set-user-ID and set-group-ID on each
+// write: the owner of the file, running as itself, still keeps every bit.
+TEST_F(Replace, UserKeepsEveryModeBitOfTheirFile) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  for (const mode_t mode : kept_modes) {
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_NE(after.st_ino, before) << std::oct << mode << ": replaced by a new file";
+  }
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Owner and group are each kept on their own, whichever of them differs from
+// the run's.
 TEST_F(Replace, RootKeepsTheFilesOwnerAndGroup) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root may give a file to another user";
   }
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chmod(submit_file().c_str(), 0600), 0);
+  constexpr gid_t nogroup = 65534;
+  const std::pair<uid_t, gid_t> owners[] = {{0, nogroup}, {nobody, 0}, {nobody, nogroup}};
+  for (const auto& [owner, group] : owners) {
+    ASSERT_EQ(chown(submit_file().c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(submit_file().c_str(), 0600), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run({"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_uid, owner) << owner << ":" << group;
+    EXPECT_EQ(after.st_gid, group) << owner << ":" << group;
+    EXPECT_EQ(after.st_mode & 07777, 0600U);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+  }
+}
+
+// Set-group-ID for a group the run is not in cannot be given to a new file:
+// the file is rewritten in place, and keeps the bit as far as the kernel lets
+// a write by that user keep it (since Linux 6.2, not at all).
+TEST_F(Replace, SetGroupIdForAGroupTheUserIsNotInMeansInPlace) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  // The folder is set-group-ID root, so a new file would get the group.
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, 0), 0);
+  ASSERT_EQ(chmod(submit_folder().c_str(), 02775), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, 0), 0);
+  ASSERT_EQ(chmod(submit_file().c_str(), 02664), 0);
   const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run({"0", "new"}), submit_file());
+  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  // What the kernel leaves of the mode when nobody writes such a file.
+  const fs::path probe = submit_folder() / "probe";
+  write_file(probe, "x");
+  ASSERT_EQ(chown(probe.c_str(), nobody, 0), 0);
+  ASSERT_EQ(chmod(probe.c_str(), 02664), 0);
+  RunOptions as_nobody;
+  as_nobody.user = nobody;
+  ASSERT_EQ(
+      run_program("/bin/sh", {"-c", "printf y >> \"$0\"", probe.string()}, environment(), as_nobody)
+          .exit_status,
+      0);
+  const mode_t written_mode = status_of(probe).st_mode & 07777;
+  fs::remove(probe);
+
   const struct stat after = status_of(submit_file());
-  EXPECT_EQ(after.st_uid, nobody);
-  EXPECT_EQ(after.st_gid, nobody);
-  EXPECT_EQ(after.st_mode & 07777, 0600U);
-  EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+  EXPECT_EQ(after.st_mode & 07777, written_mode) << std::oct << after.st_mode;
+  EXPECT_EQ(after.st_gid, 0U);
+  EXPECT_EQ(after.st_ino, before);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(Replace, SymbolicLinksAreFollowedAndStay) {
@@ -346,6 +444,50 @@ TEST_F(Replace, FileWithAnAccessListKeepsItExactly) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
+// A default access list on the folder is not given to a file that had no
+// list of its own; a file that did not exist gets what the kernel gives a
+// new file there.
+TEST_F(Replace, FolderDefaultAccessListGoesOnlyToANewFile) {
+  const std::string setfacl = "setfacl -d -m u:" + std::to_string(nobody) + ":rw '" +
+                              submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chmod(submit_file().c_str(), 0660), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0660U);
+
+  // What a file made there by a program that creates it 0666 gets.
+  const fs::path made = submit_folder() / "made-here";
+  const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const auto inherited = attribute(made, "system.posix_acl_access");
+  ASSERT_TRUE(inherited.has_value());
+  const mode_t inherited_mode = status_of(made).st_mode;
+  fs::remove(made);
+  fs::remove(submit_file());
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), inherited);
+  EXPECT_EQ(status_of(submit_file()).st_mode, inherited_mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Replace, ExtendedAttributesAreKept) {
+  const std::string comment = "the user's own note";
+  if (lsetxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system has no user attributes";
+  }
+  const std::string empty;
+  ASSERT_EQ(lsetxattr(submit_file().c_str(), "user.empty", empty.data(), 0, 0), 0);
+  const ino_t before = status_of(submit_file()).st_ino;
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
+  EXPECT_EQ(attribute(submit_file(), "user.empty"), empty);
+  EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
+}
+
 // A FIFO at the file's place is written as it is; a reader that is slow to
 // read gets every byte, also beyond what the pipe holds at once.
 TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
@@ -380,20 +522,11 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
 // its folder is flushed, and every folder the run made is flushed into its
 // parent, as a machine that loses power right after the run needs.
 TEST_F(Replace, RenameAndNewFoldersAreFlushedBeforeTheRunEnds) {
-  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) {
+  if (!can_trace()) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
-  const fs::path log = folder_.path() / "trace";
   const auto traced_run = [&] {
-    const ProgramResult result =
-        run_program("/usr/bin/strace",
-                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
-                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
-                     "-e", "trace=mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync", "-o",
-                     log.string(), JOBRUNNER_PATH, "0", "new"},
-                    environment());
-    expect_replaced(result, submit_file());
-    return Trace(log);
+    return this->traced_run("mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync");
   };
   const fs::path folder = fs::canonical(submit_folder());
   const Trace again = traced_run();
@@ -416,6 +549,64 @@ TEST_F(Replace, RenameAndNewFoldersAreFlushedBeforeTheRunEnds) {
   const std::size_t first_rename = first.find_call(at, "rename", "D_KLA1.submit");
   ASSERT_NE(first_rename, std::string::npos) << first.text();
   EXPECT_NE(first.find_flush(first_rename + 1, folder), std::string::npos) << first.text();
+}
+
+// The new file is private from the moment it is made, and gets what the old
+// one has in this order: owner (a change of owner clears set-ID bits), bytes
+// (a write may clear them too), mode, access list, attributes; then it is
+// flushed, takes the old one's place, and the folder is flushed.
+void Replace::expect_private_and_in_order(const char* how_made) const {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the file to nobody";
+  }
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(submit_file().c_str(), 04750), 0);
+  const std::string setfacl =
+      "setfacl -m u:" + std::to_string(nobody) + ":r '" + submit_file().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  const std::string comment = "kept";
+  ASSERT_EQ(setxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0), 0);
+  const Trace trace =
+      traced_run("openat,fchown,write,fchmod,fsetxattr,fsync,linkat,rename,renameat,renameat2");
+
+  const std::size_t made = trace.find_with(0, {"openat(", how_made, "O_WRONLY"});
+  ASSERT_NE(made, std::string::npos) << trace.text();
+  EXPECT_NE(trace.line(made).find(", 0600) = "), std::string::npos) << trace.line(made);
+  const std::string& opened = trace.line(made);
+  const std::string fd = opened.substr(opened.rfind(" = ") + 3);
+  const std::string on = "(" + fd.substr(0, fd.find('<')) + "<";
+  std::size_t at = made;
+  const std::initializer_list<std::string> steps[] = {
+      {"fchown", on, std::to_string(nobody)},
+      {"write", on, "universe = vanilla"},
+      {"fchmod", on, "04750"},
+      {"fsetxattr", on, "system.posix_acl_access"},
+      {"fsetxattr", on, "user.comment"},
+      {"fsync", on},
+      {"rename", "\"D_KLA1.submit\""},
+      {"fsync", "B_RIWA>)"},
+  };
+  for (const auto& step : steps) {
+    const std::size_t next = trace.find_with(at + 1, step);
+    ASSERT_NE(next, std::string::npos)
+        << "no " << *step.begin() << " after line " << at + 1 << ": " << trace.line(at) << "\n"
+        << trace.text();
+    at = next;
+  }
+  const struct stat after = status_of(submit_file());
+  EXPECT_EQ(after.st_mode & 07777, 04750U) << std::oct << after.st_mode;
+  EXPECT_EQ(after.st_uid, nobody);
+  EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
+  expect_private_and_in_order("O_TMPFILE");
 }
 
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
@@ -519,6 +710,10 @@ class ReplaceOnBindfs : public Replace {
 
   Bindfs bindfs_;
 };
+
+TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
+  expect_private_and_in_order(".D_KLA1.submit.jobrunner-new\"");
+}
 
 TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
   for (const mode_t mode : {0600, 0640, 0755, 02664, 01644, 04755}) {
