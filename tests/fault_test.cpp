@@ -127,8 +127,9 @@ TEST_F(Fault, FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes) {
 // 32 runs start at once, each with its own job arguments, so that their
 // writes overlap: the file ends as one of their versions, whole, and nothing
 // is left beside it. Replaced atomically, a reader meanwhile sees only whole
-// versions; rewritten in place (the file has a second name), where a reader
-// may see a part, the file and its second name still end as one whole version.
+// versions; rewritten in place (the file has a second name), a reader that
+// takes a shared lock does, and the file and its second name end as one whole
+// version.
 // The runs share two processors, as on a small machine, so that they wait
 // for each other's locks.
 void Fault::thirty_two_runs_at_once(bool in_place) {
@@ -175,10 +176,25 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   std::atomic<bool> done = false;
   std::size_t reads = 0;
   std::size_t torn_reads = 0;
+  // Rewritten in place, a careful reader takes a shared lock to read.
+  const auto read_locked = [&] {
+    std::string text;
+    const int fd = open(submit_file().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+      char buffer[65536];
+      for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(size));
+      }
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    return text;
+  };
   std::thread reader([&] {
-    while (!in_place && !done) {
+    while (!done) {
       ++reads;
-      torn_reads += is_complete(read_file(submit_file())) ? 0 : 1;
+      torn_reads += is_complete(in_place ? read_locked() : read_file(submit_file())) ? 0 : 1;
     }
   });
   for (auto& running : runs) {

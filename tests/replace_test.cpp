@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -235,6 +236,7 @@ class Replace : public Program {
   }
 
   void expect_private_and_in_order(const char* how_made) const;
+  void killed_runs(bool in_place);
 };
 
 // Every mode bit, the set-user-ID, set-group-ID and sticky bits included.
@@ -609,6 +611,84 @@ TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
   expect_private_and_in_order("O_TMPFILE");
 }
 
+// The fixed temporary name, as a run killed by SIGKILL leaves it: full size,
+// the user's own. The next run removes it.
+TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) {
+  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  write_file(leftover, file_for(large_job(1, 64)));
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Something at the fixed temporary name that no run of ours left is not
+// removed, and does not stop the run: the new file takes a random name.
+TEST_F(Replace, FixedTemporaryNameTakenByAnotherThingDoesNotBlockRuns) {
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  struct Case {
+    const char* what;
+    bool as_nobody;  // the run; else root or the test's user
+    void (*make)(const fs::path&);
+  } const cases[] = {
+      {"a folder", false, [](const fs::path& p) { fs::create_directory(p); }},
+      {"a symbolic link", false, [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+      {"root's file in a sticky folder, for nobody's run", true,
+       [](const fs::path& p) { write_file(p, "root's own"); }},
+  };
+  for (const Case& c : cases) {
+    if (c.as_nobody && geteuid() != 0) {
+      continue;
+    }
+    fs::remove_all(fixed);
+    c.make(fixed);
+    if (c.as_nobody) {
+      ASSERT_EQ(chmod(submit_folder().c_str(), 01777), 0);
+      ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+    }
+    const ProgramResult result = c.as_nobody ? run_as(nobody, {"0", "new"}) : run({"0", "new"});
+    expect_replaced(result, submit_file());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fixed))) << c.what << ": not ours to remove";
+    Names names = submit_folder_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Names{".D_KLA1.submit.jobrunner-new", "D_KLA1.submit"})) << c.what;
+  }
+}
+
+// In a folder whose entries cannot be removed or renamed (chattr +a), the
+// file is rewritten in place, or made where it did not exist, and no name is
+// left beside it for a later run to trip over.
+TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for chattr +a";
+  }
+  std::string folder = submit_folder().string();
+  folder.insert(0, 1, '\'');
+  folder += '\'';
+  if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr is missing, or the file system has no append-only folders";
+  }
+  struct Unset {
+    std::string folder;
+    ~Unset() { (void)std::system(("chattr -a " + folder).c_str()); }
+  } const unset{folder};
+  const ino_t before = status_of(submit_file()).st_ino;
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    expect_replaced(run({"0", "new"}), submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_ino, before) << "run " << run_number;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "run " << run_number;
+  }
+  // A file that is not there yet is made in its place.
+  ASSERT_EQ(std::system(("chattr -a " + folder).c_str()), 0);
+  fs::remove(submit_file());
+  ASSERT_EQ(std::system(("chattr +a " + folder).c_str()), 0);
+  const mode_t old_mask = umask(022);
+  const ProgramResult made = run({"0", "new"});
+  umask(old_mask);
+  expect_replaced(made, submit_file());
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0644U);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
   fs::remove(submit_file());
   fs::create_directory(submit_file());
@@ -618,39 +698,38 @@ TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
   EXPECT_TRUE(fs::is_directory(submit_file()));
 }
 
-// Runs killed at random moments while they write a large file: the file is
-// always the old version or the new one, whole. SIGINT leaves nothing beside
-// it. SIGKILL cannot be held off between naming the new file and the rename,
-// a few microseconds; a name it leaves there is removed by the next run.
-TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
-  const std::string head = new_file().substr(0, new_file().find("Arguments ="));
-  const auto version = [](int run_number) {
-    std::vector<std::string> arguments = {"0"};
-    arguments.insert(arguments.end(), 20'000, "run-" + std::to_string(run_number) + "-xxxxxxxx");
-    return arguments;
-  };
-  const auto text_of = [&](const std::vector<std::string>& arguments) {
-    std::string line = "Arguments =";
-    for (std::size_t a = 1; a < arguments.size(); ++a) {
-      line += " " + arguments[a];
-    }
-    return head + line + "\r\nqueue";
-  };
+// Runs killed at random moments while they write a large file, by each
+// signal that ends a run: the file is always the old version or the new one,
+// whole. Only SIGKILL can leave a name beside it, as it cannot be held off
+// between naming the new file and the rename (a few microseconds where the
+// new file is written unnamed); the next run removes that name. Rewritten in
+// place (the file has a second name), SIGKILL can leave a prefix of the new
+// file, never bytes of two versions.
+void Replace::killed_runs(bool in_place) {
+  // SIGQUIT would dump core by default.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  if (in_place) {
+    fs::create_hard_link(submit_file(), submit_folder().parent_path() / "second-name");
+  }
+  const auto version = [](int run_number) { return large_job(run_number, 300); };
   // How long an unkilled run takes, so that the kills spread over all of it.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run(version(0)).exit_status, 0);
   const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   std::string current = read_file(submit_file());
-  ASSERT_EQ(current, text_of(version(0)));
+  ASSERT_EQ(current, file_for(version(0)));
 
+  const int signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   std::mt19937 random(20261224);
   std::uniform_int_distribution<long> instant(0, whole_run.count());
   int replaced = 0;
   int left_by_sigkill = 0;
+  int prefixes = 0;
   bool stale = false;  // a name a SIGKILL left is there
   for (int i = 1; i <= 300; ++i) {
-    const int signal = i % 2 == 0 ? SIGINT : SIGKILL;
+    const int signal = signals[i % std::size(signals)];
     const std::vector<std::string> arguments = version(i);
     RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
     std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
@@ -658,9 +737,16 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
     running.wait();
 
     const std::string now = read_file(submit_file());
-    const std::string expected_new = text_of(arguments);
-    ASSERT_TRUE(now == current || now == expected_new) << "run " << i << ": a torn file";
+    const std::string expected_new = file_for(arguments);
+    // A part of the new file that was not there before (a part of an earlier
+    // version may also begin the new one).
+    const bool prefix = now != current && now != expected_new && expected_new.starts_with(now);
+    ASSERT_TRUE(now == current || now == expected_new || (in_place && prefix))
+        << "run " << i << ", killed by " << signal << ": a torn file of " << now.size() << " bytes";
+    EXPECT_TRUE(!prefix || signal == SIGKILL)
+        << "run " << i << ", killed by " << signal << ": a part of the new file";
     replaced += now == expected_new ? 1 : 0;
+    prefixes += prefix ? 1 : 0;
     current = now;
     // A name left by SIGKILL stays until a later run gets as far as naming
     // its own file; a run killed before that leaves it there.
@@ -669,7 +755,7 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
     if (left_over) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names[0], ".D_KLA1.submit.jobrunner-new") << "run " << i;
-      EXPECT_TRUE(signal == SIGKILL || stale) << "run " << i << ": left by SIGINT";
+      EXPECT_TRUE(signal == SIGKILL || stale) << "run " << i << ": left by signal " << signal;
       left_by_sigkill += stale ? 0 : 1;
       names.erase(names.begin());
     }
@@ -682,9 +768,13 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
   EXPECT_EQ(read_file(submit_file()), new_file());
   std::printf(
       "[ kills ] %d of 300 runs replaced the file before the kill; %d name(s) left by "
-      "SIGKILL and removed by a later run\n",
-      replaced, left_by_sigkill);
+      "SIGKILL and removed by a later run; %d prefix(es) of the new file left in place\n",
+      replaced, left_by_sigkill, prefixes);
 }
+
+TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+TEST_F(Replace, KilledInPlaceRewritesLeaveTheOldFileTheNewOrAPrefixOfIt) { killed_runs(true); }
 
 }  // namespace
 
@@ -713,6 +803,39 @@ class ReplaceOnBindfs : public Replace {
 
 TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
   expect_private_and_in_order(".D_KLA1.submit.jobrunner-new\"");
+}
+
+TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
+  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  write_file(leftover, file_for(large_job(1, 64)));
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(ReplaceOnBindfs, FixedTemporaryNameTakenByAFolderDoesNotBlockRuns) {
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  fs::create_directory(fixed);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_TRUE(fs::is_directory(fixed));
+  Names names = submit_folder_names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{".D_KLA1.submit.jobrunner-new", "D_KLA1.submit"}));
+}
+
+// A write that fails under the fixed name (a file-size limit) leaves the old
+// file and nothing beside it.
+TEST_F(ReplaceOnBindfs, FailedWriteLeavesNoTemporaryFile) {
+  const std::string earlier = read_file(submit_file());
+  RunOptions options;
+  options.file_size_limit = 4096;
+  const ProgramResult result = run(large_job(1, 64), options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": File too large\n");
+  EXPECT_EQ(read_file(submit_file()), earlier);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
