@@ -61,10 +61,21 @@ int read_setting(const char* path) {
   return value;
 }
 
-Protections protections_of_this_host() {
-  return {read_setting("/proc/sys/fs/protected_symlinks"),
-          read_setting("/proc/sys/fs/protected_regular"),
-          read_setting("/proc/sys/fs/protected_fifos")};
+// The kernel's rules apply only in sticky folders, which most are not: the
+// settings are read only where one of them could apply.
+bool sticky(const struct stat& folder) { return (folder.st_mode & S_ISVTX) != 0; }
+
+int protected_symlinks_for(const struct stat& folder) {
+  return sticky(folder) ? read_setting("/proc/sys/fs/protected_symlinks") : 1;
+}
+
+Protections protections_for(const struct stat& folder) {
+  Protections protections;
+  if (sticky(folder)) {
+    protections.regular = read_setting("/proc/sys/fs/protected_regular");
+    protections.fifos = read_setting("/proc/sys/fs/protected_fifos");
+  }
+  return protections;
 }
 
 Credentials credentials_of_this_run() {
@@ -143,8 +154,7 @@ std::string folder_part(const std::string& path, std::size_t slash) {
 }
 
 // Follows the links at host_path as the kernel would, and finds the file.
-ReplaceResult find_file(const std::string& host_path, const Protections& protections, uid_t fsuid,
-                        Found& found) {
+ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found) {
   const std::size_t slash = host_path.rfind('/');
   found.name = host_path.substr(slash + 1);
   if (const int error = open_folder(AT_FDCWD, folder_part(host_path, slash), found)) {
@@ -172,7 +182,8 @@ ReplaceResult find_file(const std::string& host_path, const Protections& protect
       return ELOOP;
     }
     const FolderOwnership folder{found.folder_status.st_mode, found.folder_status.st_uid};
-    if (!kernel_follows_link(protections.symlinks, status.st_uid, folder, fsuid)) {
+    if (!kernel_follows_link(protected_symlinks_for(found.folder_status), status.st_uid, folder,
+                             fsuid)) {
       return {EACCES, link_not_followed};
     }
     std::string link;
@@ -692,15 +703,14 @@ ReplaceResult rewrite_in_place(const Found& found, const Identity& identity,
 }  // namespace
 
 ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
-  const Protections protections = protections_of_this_host();
   const Credentials run = credentials_of_this_run();
   Found found;
-  if (ReplaceResult result = find_file(host_path, protections, run.fsuid, found); result.error) {
+  if (ReplaceResult result = find_file(host_path, run.fsuid, found); result.error) {
     return result;
   }
   std::vector<Attribute> attributes;
   const Look look = look_at(found, run, attributes);
-  const Plan plan = plan_replacement(look, protections);
+  const Plan plan = plan_replacement(look, protections_for(found.folder_status));
   if (plan.how == Replacement::refused) {
     return plan.error;
   }

@@ -11,10 +11,9 @@
 // How the submit file is replaced on Linux, decided once from one look at it.
 // Everything here is pure: the look's system calls are in file_replace-posix.
 
-// The kernel's protection of sticky folders (fs.protected_symlinks,
-// fs.protected_regular, fs.protected_fifos), each 0, 1 or 2.
+// The kernel's protection of files and FIFOs in sticky folders
+// (fs.protected_regular, fs.protected_fifos), each 0, 1 or 2.
 struct Protections {
-  int symlinks = 1;
   int regular = 1;
   int fifos = 1;
 };

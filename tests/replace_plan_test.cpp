@@ -63,17 +63,17 @@ TEST(KernelRule, ExistingFilesAndFifosInStickyFoldersAreOpenedAsTheShellWould) {
     uid_t opener;
     bool opened;
   } const cases[] = {
-      {{1, 1, 1}, S_IFREG, other, shared_tmp, root, false},
-      {{1, 1, 1}, S_IFIFO, other, shared_tmp, root, false},
-      {{1, 0, 1}, S_IFREG, other, shared_tmp, root, true},    // protected_regular off
-      {{1, 1, 0}, S_IFIFO, other, shared_tmp, root, true},    // protected_fifos off
-      {{1, 1, 1}, S_IFREG, user, shared_tmp, user, true},     // the opener's own
-      {{1, 1, 1}, S_IFREG, root, shared_tmp, user, true},     // the folder owner's
-      {{1, 1, 1}, S_IFREG, other, plain_shared, root, true},  // not sticky
-      {{1, 1, 1}, S_IFREG, other, sticky_group, user, true},  // group-writable: level 2 only
-      {{1, 2, 1}, S_IFREG, other, sticky_group, user, false},
-      {{1, 1, 2}, S_IFIFO, other, sticky_group, user, false},
-      {{1, 2, 2}, S_IFCHR, other, shared_tmp, root, true},  // devices are not protected
+      {{1, 1}, S_IFREG, other, shared_tmp, root, false},
+      {{1, 1}, S_IFIFO, other, shared_tmp, root, false},
+      {{0, 1}, S_IFREG, other, shared_tmp, root, true},    // protected_regular off
+      {{1, 0}, S_IFIFO, other, shared_tmp, root, true},    // protected_fifos off
+      {{1, 1}, S_IFREG, user, shared_tmp, user, true},     // the opener's own
+      {{1, 1}, S_IFREG, root, shared_tmp, user, true},     // the folder owner's
+      {{1, 1}, S_IFREG, other, plain_shared, root, true},  // not sticky
+      {{1, 1}, S_IFREG, other, sticky_group, user, true},  // group-writable: level 2 only
+      {{2, 1}, S_IFREG, other, sticky_group, user, false},
+      {{1, 2}, S_IFIFO, other, sticky_group, user, false},
+      {{2, 2}, S_IFCHR, other, shared_tmp, root, true},  // devices are not protected
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kernel_opens_existing(c.protections, c.type | 0666, c.file_owner, c.folder, c.opener),
@@ -194,7 +194,7 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        })),
        Replacement::refused, Because::protected_in_sticky_folder, EACCES},
   };
-  const Protections on{1, 1, 1};
+  const Protections on{1, 1};
   for (const Case& c : cases) {
     const Plan plan = plan_replacement(c.look, on);
     EXPECT_EQ(plan.how, c.how) << c.what;
@@ -204,7 +204,7 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
   Look in_tmp = as_root(usual());
   in_tmp.folder = shared_tmp;
   in_tmp.owner = other;
-  EXPECT_EQ(plan_replacement(in_tmp, {1, 0, 1}).how, Replacement::beside)
+  EXPECT_EQ(plan_replacement(in_tmp, {0, 1}).how, Replacement::beside)
       << "protected_regular off: root replaces another's file in /tmp";
 }
 
