@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -488,6 +489,43 @@ TEST_F(Replace, ExtendedAttributesAreKept) {
   EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
   EXPECT_EQ(attribute(submit_file(), "user.empty"), empty);
   EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
+}
+
+// An attribute that a new file would refuse from this user (file
+// capabilities need CAP_SETFCAP): the file is rewritten in place rather than
+// replaced without it. The write itself drops the capabilities, as any write
+// by that user does.
+TEST_F(Replace, AttributeANewFileWouldRefuseMeansInPlace) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to set file capabilities and run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  // Revision 2, no flags; CAP_NET_RAW permitted.
+  const std::uint32_t capabilities[] = {0x02000000, 1U << 13, 0, 0, 0};
+  if (setxattr(submit_file().c_str(), "security.capability", capabilities, sizeof capabilities,
+               0) != 0) {
+    GTEST_SKIP() << "the file system takes no file capabilities";
+  }
+  const ino_t before = status_of(submit_file()).st_ino;
+  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  EXPECT_EQ(status_of(submit_file()).st_ino, before);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Condor pools on Enterprise Linux run SELinux: the file keeps its label.
+TEST_F(Replace, SelinuxLabelIsKept) {
+  if (!attribute(submit_file(), "security.selinux").has_value()) {
+    GTEST_SKIP() << "no SELinux labels on this system";
+  }
+  const std::string label = "system_u:object_r:user_tmp_t:s0";
+  if (lsetxattr(submit_file().c_str(), "security.selinux", label.c_str(), label.size() + 1, 0) !=
+      0) {
+    GTEST_SKIP() << "this process may not relabel the file";
+  }
+  const auto labelled = attribute(submit_file(), "security.selinux");
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "security.selinux"), labelled);
 }
 
 // A FIFO at the file's place is written as it is; a reader that is slow to
