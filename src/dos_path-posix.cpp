@@ -156,12 +156,6 @@ std::string DriveC::command_path(std::string_view dos_command) const {
   const std::size_t slash = dos_command.rfind('\\');
   const std::string_view name =
       slash == std::string_view::npos ? dos_command : dos_command.substr(slash + 1);
-  const bool has_suffix =
-      name.size() > exe_suffix.size() &&
-      equal_ignoring_ascii_case(name.substr(name.size() - exe_suffix.size()), exe_suffix);
-  if (!has_suffix) {
-    return file_path(dos_command);
-  }
   const std::string folder =
       host_path(folder_, dos_command.substr(0, slash == std::string_view::npos ? 0 : slash));
   const auto in_folder = [&folder](std::string_view entry) {

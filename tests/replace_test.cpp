@@ -255,8 +255,9 @@ TEST_F(Replace, RenameAndNewFoldersAreFlushedBeforeTheRunEnds) {
   const auto traced_run = [&] {
     const ProgramResult result =
         run_program("/usr/bin/strace",
-                    {"-f", "-qq", "-y", "-e", "signal=none", "-e",
-                     "trace=mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync", "-o",
+                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
+                     "-e", "trace=mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync", "-o",
                      log.string(), JOBRUNNER_PATH, "0", "new"},
                     environment());
     expect_replaced(result, submit_file());
