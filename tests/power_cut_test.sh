@@ -17,8 +17,10 @@
 #   mode_owner   a file of mode 0640 and another owner and group;
 #   acl_xattr    the same with an access list entry and a user attribute;
 #   first_run    none: drive C: is empty, the run makes the folders.
-# FOLDER is the test's own; whatever a killed run left there (mounts, loop
-# devices, the recorder) is taken down at the start, and by "cleanup".
+# FOLDER is the test's own. The file systems are mounted in a mount
+# namespace of the test's own and go with it; whatever else a killed run left
+# there (the recorder and its FUSE mount, a loop device) is taken down at the
+# start, and by "cleanup".
 set -euo pipefail
 
 skip() { echo "skipped: $*"; exit 77; }
@@ -42,33 +44,37 @@ recorder_of() {
     grep -qF "power_cut_recorder.py $(dirname "$2")/"
 }
 
-# detach LOOP: detaches the loop device, and first makes btrfs forget it,
-# which it keeps in a list of its own from the first scan or mount on.
-detach() {
-  ! command -v btrfs > /dev/null || btrfs device scan --forget "$1" > /dev/null 2>&1 || true
-  losetup -d "$1"
+# loops_over FOLDER: the loop devices over files under FOLDER.
+loops_over() {
+  local backing
+  for backing in /sys/block/loop*/loop/backing_file; do
+    [[ $(cat "$backing" 2> /dev/null) == "$1"/* ]] || continue
+    backing=${backing#/sys/block/}
+    echo "/dev/${backing%%/*}"
+  done
 }
 
-# take_down FOLDER: unmounts the file systems under FOLDER, detaches the loop
-# devices over its files, ends its recorders, and removes it.
+# forget LOOP: btrfs keeps each device it has mounted in a list of its own;
+# an unmounted one is taken off it.
+forget() {
+  ! command -v btrfs > /dev/null || btrfs device scan --forget "$1" > /dev/null 2>&1 || true
+}
+
+# take_down FOLDER: unmounts the file systems under FOLDER, ends its
+# recorders, detaches the loop devices left over its files, and removes it.
 take_down() {
-  local folder=$1 type mount_point backing pid_file pid
+  local folder=$1 type mount_point loop pid_file pid tries
   [[ -e $folder ]] || return 0
   folder=$(realpath "$folder")
-  # The loop devices' file systems first, deepest first; then the loop
-  # devices; then the recorders' FUSE mounts, which ends the recorders.
+  # The file systems on loop devices first, deepest first (each loop device
+  # clears itself once its file system is gone), then the recorders' FUSE
+  # mounts, which ends the recorders.
   while read -r type mount_point; do
     umount "$mount_point" || umount -l "$mount_point"
   done < <(mounts_under "$folder" | grep -v '^fuse ' | sort -r -k 2)
-  for backing in /sys/block/loop*/loop/backing_file; do
-    [[ -r $backing && $(< "$backing") == "$folder"/* ]] || continue
-    backing=${backing#/sys/block/}
-    detach "/dev/${backing%%/*}"
-  done
   while read -r type mount_point; do
     umount "$mount_point" || umount -l "$mount_point"
   done < <(mounts_under "$folder" | sort -r -k 2)
-  # A recorder ends when its mount goes; one that does not is ended.
   while read -r pid_file; do
     pid=$(< "$pid_file")
     for ((tries = 0; tries < 50; tries++)); do
@@ -77,7 +83,18 @@ take_down() {
     done
     ! recorder_of "$pid" "$pid_file" || kill "$pid"
   done < <(find "$folder" -name recorder.pid)
+  for ((tries = 0; tries < 50; tries++)); do
+    [[ -n $(loops_over "$folder") ]] || break
+    sleep 0.1
+  done
+  for loop in $(loops_over "$folder"); do
+    losetup -d "$loop"
+  done
+  while read -r loop; do
+    forget "$loop"
+  done < <(find "$folder" -name loops -exec cat {} +)
   [[ -z $(mounts_under "$folder") ]] || fail "still mounted under $folder: $(mounts_under "$folder")"
+  [[ -z $(loops_over "$folder") ]] || fail "loop devices still over $folder: $(loops_over "$folder")"
   rm -rf "$folder"
 }
 
@@ -95,6 +112,7 @@ fs=$2 kind=$3 folder=$4 jobrunner=$5 status_tool=$6 recorder=$7 golden=$8 machin
 ((EUID == 0)) || skip "it needs root, for loop devices, mounts and FUSE"
 [[ -c /dev/fuse ]] || skip "this kernel has no FUSE (/dev/fuse)"
 [[ -c /dev/loop-control ]] || skip "this kernel has no loop devices (/dev/loop-control)"
+command -v unshare > /dev/null || fail "unshare is missing: install util-linux"
 # Loading a module would change the kernel beyond the test's own things.
 grep -qw "$fs" /proc/filesystems ||
   skip "this kernel has no $fs loaded (/proc/filesystems): modprobe $fs first"
@@ -103,14 +121,14 @@ grep -qw "$fs" /proc/filesystems ||
 # log worker, a setting of the kernel's).
 case $fs in
   ext4)
-    size=64M package=e2fsprogs interval=5 options=(-o commit=5)
+    size=64M package=e2fsprogs interval=5 options=loop,commit=5
     mkfs=(mkfs.ext4 -q -F -b 4096 -E "lazy_itable_init=0,lazy_journal_init=0,nodiscard") ;;
   xfs)
-    size=300M package=xfsprogs mkfs=(mkfs.xfs -q -f -K) options=()  # its smallest size
+    size=300M package=xfsprogs mkfs=(mkfs.xfs -q -f -K) options=loop  # its smallest size
     interval=$(($(< /proc/sys/fs/xfs/xfssyncd_centisecs) / 100)) ;;
   btrfs)
     size=256M package=btrfs-progs mkfs=(mkfs.btrfs -q -f -K) interval=5
-    options=(-o "nodiscard,commit=5") ;;
+    options=loop,nodiscard,commit=5 ;;
   *) fail "no such file system: $fs" ;;
 esac
 for tool in "losetup util-linux" "${mkfs[0]} $package" "getfacl acl" "setfacl acl" \
@@ -124,11 +142,36 @@ python=/usr/bin/python3
 "$python" -c 'import fusepy' 2> /dev/null || fail "fusepy is missing: install python3-fusepy"
 
 umask 022
-take_down "$folder"
-mkdir -p "$folder/fuse" "$folder/mnt"
+# Here, the folder and the recorder. The file systems on the loop devices
+# are mounted in a mount namespace of their own (the same script, run
+# inside): no namespace another program makes meanwhile holds a copy of
+# them, and they go when the test ends, however it ends, their loop devices
+# with them. The recorder's FUSE mount stays out here, so that the recorder
+# never has to end while a namespace's end waits for it to take the last
+# writes of a file system it serves.
+if [[ ${POWER_CUT_INSIDE-} != 1 ]]; then
+  take_down "$folder"
+  mkdir -p "$folder/fuse" "$folder/mnt"
+  folder=$(realpath "$folder")
+  trap 'take_down "$folder"' EXIT
+  truncate -s "$size" "$folder/image"
+  "$python" "$recorder" "$folder/image" "$folder/fuse" > "$folder/recorder.log" 2>&1 &
+  echo $! > "$folder/recorder.pid"
+  for ((tries = 0; tries < 300; tries++)); do
+    [[ -e $folder/fuse/device ]] && break
+    kill -0 "$(< "$folder/recorder.pid")" 2> /dev/null ||
+      fail "the recorder did not start: $(< "$folder/recorder.log")"
+    sleep 0.1
+  done
+  [[ -e $folder/fuse/device ]] || fail "the recorder did not mount $folder/fuse within 30 s"
+  status=0
+  POWER_CUT_INSIDE=1 unshare --mount --propagation slave bash "$0" "$@" || status=$?
+  exit "$status"
+fi
+unset POWER_CUT_INSIDE
 folder=$(realpath "$folder")
-trap 'take_down "$folder"' EXIT
 fuse=$folder/fuse mnt=$folder/mnt
+trap '! mountpoint -q "$mnt" || umount "$mnt"' EXIT
 drive_c=$mnt/drive_c
 submit_folder=$drive_c/jorvu/test23/B_RIWA
 submit=$submit_folder/D_KLA1.submit
@@ -155,21 +198,20 @@ signature() {
   getfattr -hdm- -ehex --absolute-names "$1" | sed '/^# file: /d'
 }
 
-# The recorder, and a file system on a loop device over it.
-truncate -s "$size" "$folder/image"
-"$python" "$recorder" "$folder/image" "$fuse" > "$folder/recorder.log" 2>&1 &
-echo $! > "$folder/recorder.pid"
-for ((tries = 0; tries < 300; tries++)); do
-  [[ -e $fuse/device ]] && break
-  kill -0 "$(< "$folder/recorder.pid")" 2> /dev/null ||
-    fail "the recorder did not start: $(< "$folder/recorder.log")"
-  sleep 0.1
-done
-[[ -e $fuse/device ]] || fail "the recorder did not mount $fuse within 30 s"
+# A file system on the recorder's device.
 control() { echo "$1" > "$fuse/control"; }
-loop=$(losetup -f --show "$fuse/device")
-"${mkfs[@]}" "$loop" > /dev/null
-mount -t "$fs" "${options[@]}" "$loop" "$mnt"
+# mount_state FILE: mounts the file system in FILE at $mnt, on a loop device
+# of its own, which btrfs is made to forget again by unmount_state.
+mount_state() {
+  mount -t "$fs" -o "$options" "$1" "$mnt" || return
+  findmnt -nvo SOURCE --mountpoint "$mnt" | tee -a "$folder/loops"
+}
+unmount_state() {
+  umount "$mnt"
+  forget "$1"
+}
+"${mkfs[@]}" "$fuse/device" > /dev/null
+loop=$(mount_state "$fuse/device")
 
 # Drive C: as the run finds it, flushed before the first mark.
 mkdir -p "$drive_c/condor/bin"
@@ -207,8 +249,7 @@ found=$(signature "$submit")
 # running would, and the rest at the unmount.
 sleep $((interval + 3))
 control "mark waited"
-umount "$mnt"
-detach "$loop"
+unmount_state "$loop"
 control replay
 
 # look: what the mounted state holds: old, new or none (no file, as before a
@@ -247,14 +288,12 @@ fault() {
   ((faults > 20)) || echo "$fs, $kind: state $state, $when: $*"
 }
 while read -r state phase <&3; do
-  loop=$(losetup -f --show "$fuse/state/$state")
-  if error=$(mount -t "$fs" "${options[@]}" "$loop" "$mnt" 2>&1); then
+  if loop=$(mount_state "$fuse/state/$state" 2> "$folder/mount.error"); then
     result=$(look)
-    umount "$mnt"
+    unmount_state "$loop"
   else
-    result="does not mount: $error"
+    result="does not mount: $(< "$folder/mount.error")"
   fi
-  detach "$loop"
   ((++checked))
   when="after the run's exit"
   if [[ $phase == start ]]; then
