@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "file_replace.h"
+#include "file_swap.h"
 #include "wide_text.h"
 
 namespace {
@@ -42,31 +43,16 @@ DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
   return a.close() ? 0 : GetLastError();
 }
 
-// Puts the complete new file in the old one's place: ReplaceFileW keeps the
-// old file's attributes and access list; a file that does not exist yet is
-// moved there, written through to disk.
-DWORD put_in_place(const std::wstring& temporary, const std::wstring& target) {
-  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
-      return 0;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      return GetLastError();
-    }
-    // Another run made it meanwhile: replace that one.
-  }
-  return ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                      nullptr, nullptr) != 0
-             ? 0
-             : GetLastError();
-}
-
 }  // namespace
 
 int replace_file(const std::string& host_path, std::string_view bytes) {
+  RetryWaits waits(std::chrono::steady_clock::now() + replace_bound);
   const std::wstring target = widen(host_path);
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
+  // The old file passes through a fixed name beside it, where the next run
+  // finds it if this one is killed meanwhile.
+  const std::wstring backup = prefix + L".jobrunner-old";
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -83,15 +69,13 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
       }
       return static_cast<int>(GetLastError());
     }
-    DWORD error = write_and_flush(a, bytes);
-    if (error == 0) {
-      error = put_in_place(temporary, target);
-    }
+    const DWORD error = write_and_flush(a, bytes);
     if (error != 0) {
       a.close();
       DeleteFileW(temporary.c_str());
+      return static_cast<int>(error);
     }
-    return static_cast<int>(error);
+    return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
   }
   return ERROR_FILE_EXISTS;
 }
