@@ -9,6 +9,10 @@
 
 namespace {
 
+// "An operation is not supported on a directory." (Windows 10 on; MinGW's
+// headers do not have it yet.)
+constexpr DWORD directory_not_supported = 336;
+
 // Owns one Windows handle and closes it when it goes.
 class UniqueHandle {
  public:
@@ -48,6 +52,12 @@ DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
 int replace_file(const std::string& host_path, std::string_view bytes) {
   RetryWaits waits(std::chrono::steady_clock::now() + replace_bound);
   const std::wstring target = widen(host_path);
+  // ReplaceFileW would move a folder there aside (Wine's does): it is the
+  // user's, and stays as it is.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return directory_not_supported;
+  }
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
   // The old file passes through a fixed name beside it, where the next run
