@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "file_replace.h"
@@ -47,10 +50,99 @@ DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
   return a.close() ? 0 : GetLastError();
 }
 
+// Runs that replace a file in one folder take turns, so that the fixed names
+// beside the file are one run's at a time: a named mutex made from the
+// folder's path, in the Global namespace that runs in every session share.
+// Windows releases a killed run's mutex as abandoned. A run that cannot have
+// it within the bound goes on without it, under names of its own.
+class FolderLock {
+ public:
+  FolderLock(const std::wstring& folder, std::chrono::steady_clock::time_point deadline)
+      : mutex_(CreateMutexW(nullptr, FALSE, mutex_name(folder).c_str())) {
+    if (mutex_ == nullptr) {
+      return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const DWORD result =
+        WaitForSingleObject(mutex_, static_cast<DWORD>(std::max<long long>(0, left.count())));
+    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (held_) {
+      ReleaseMutex(mutex_);
+    }
+    if (mutex_ != nullptr) {
+      CloseHandle(mutex_);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  // One folder has one name, whatever the letter case or the form of its
+  // path; a backslash would name a namespace, so it becomes a slash. A path
+  // too long for a mutex's name is hashed.
+  static std::wstring mutex_name(const std::wstring& folder) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size =
+          GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (size == 0) {
+        full = folder;
+        break;
+      }
+      const bool fits = size < full.size();
+      full.resize(fits ? size : size + 1);
+      if (fits) {
+        break;
+      }
+    }
+    std::wstring upper(full.size(), L'\0');
+    if (!full.empty() &&
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
+                      static_cast<int>(full.size()), upper.data(), static_cast<int>(upper.size()),
+                      nullptr, nullptr, 0) == static_cast<int>(full.size())) {
+      full = upper;
+    }
+    for (wchar_t& c : full) {
+      c = c == L'\\' ? L'/' : c;
+    }
+    if (full.size() > 200) {
+      std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+      for (const wchar_t c : full) {
+        hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
+      }
+      wchar_t hex[20];
+      std::swprintf(hex, 20, L"%016llx", static_cast<unsigned long long>(hash));
+      full = hex;
+    }
+    return L"Global\\jobrunner-folder-" + full;
+  }
+
+  HANDLE mutex_;
+  bool held_ = false;
+};
+
+// Under the folder's lock, a file at one of the fixed names was left by a run
+// that was killed (or that could put no file back): the old file, where it
+// stands under the backup name alone, goes back to its own name first.
+// Returns false where a fixed name cannot be cleared (something that is not
+// ours stands there).
+bool clear_leftovers(const std::wstring& target, const std::wstring& backup) {
+  SwapCalls& calls = system_swap_calls();
+  if (!calls.exists(target) && calls.exists(backup)) {
+    calls.move(backup, target);
+  }
+  const unsigned long error = calls.remove(backup);
+  return error == 0 || error == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 int replace_file(const std::string& host_path, std::string_view bytes) {
-  RetryWaits waits(std::chrono::steady_clock::now() + replace_bound);
+  const auto deadline = std::chrono::steady_clock::now() + replace_bound;
   const std::wstring target = widen(host_path);
   // ReplaceFileW would move a folder there aside (Wine's does): it is the
   // user's, and stays as it is.
@@ -60,9 +152,12 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
   }
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
-  // The old file passes through a fixed name beside it, where the next run
-  // finds it if this one is killed meanwhile.
-  const std::wstring backup = prefix + L".jobrunner-old";
+  const FolderLock lock(target.substr(0, slash + 1), deadline);
+  // The old file passes through a backup name beside it: a fixed one under
+  // the lock, where the next run finds it if this one is killed meanwhile.
+  const std::wstring fixed_backup = prefix + L".jobrunner-old";
+  const bool fixed = lock.held() && clear_leftovers(target, fixed_backup);
+  RetryWaits waits(deadline);
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -85,6 +180,7 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
       DeleteFileW(temporary.c_str());
       return static_cast<int>(error);
     }
+    const std::wstring backup = fixed ? fixed_backup : temporary + L".jobrunner-old";
     return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
   }
   return ERROR_FILE_EXISTS;
