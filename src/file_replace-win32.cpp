@@ -35,7 +35,7 @@ class UniqueHandle {
   HANDLE handle_;
 };
 
-DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
+DWORD write_and_flush(const UniqueHandle& a, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1U << 30) ? (1U << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -44,10 +44,32 @@ DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
     }
     bytes.remove_prefix(written);
   }
-  if (FlushFileBuffers(a.get()) == 0) {
-    return GetLastError();
+  return FlushFileBuffers(a.get()) != 0 ? 0 : GetLastError();
+}
+
+// While it is marked, the file goes when its last handle closes, also when
+// the run is killed.
+DWORD mark_for_deletion(const UniqueHandle& a, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return SetFileInformationByHandle(a.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0
+             ? 0
+             : GetLastError();
+}
+
+// Writes the new file: created private to this run, marked for deletion until
+// it is complete and flushed, then closed for ReplaceFileW.
+DWORD write_new_file(UniqueHandle& a, std::string_view bytes) {
+  const bool marked = mark_for_deletion(a, true) == 0;
+  DWORD error = write_and_flush(a, bytes);
+  if (error == 0 && marked) {
+    error = mark_for_deletion(a, false);
   }
-  return a.close() ? 0 : GetLastError();
+  if (error == 0 && !a.close()) {
+    error = GetLastError();
+  }
+  return error;
 }
 
 // Runs that replace a file in one folder take turns, so that the fixed names
@@ -130,13 +152,19 @@ class FolderLock {
 // stands under the backup name alone, goes back to its own name first.
 // Returns false where a fixed name cannot be cleared (something that is not
 // ours stands there).
-bool clear_leftovers(const std::wstring& target, const std::wstring& backup) {
+bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
+                     const std::wstring& backup) {
   SwapCalls& calls = system_swap_calls();
   if (!calls.exists(target) && calls.exists(backup)) {
     calls.move(backup, target);
   }
-  const unsigned long error = calls.remove(backup);
-  return error == 0 || error == ERROR_FILE_NOT_FOUND;
+  for (const std::wstring* name : {&temporary, &backup}) {
+    const unsigned long error = calls.remove(*name);
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -153,10 +181,11 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
   const FolderLock lock(target.substr(0, slash + 1), deadline);
-  // The old file passes through a backup name beside it: a fixed one under
-  // the lock, where the next run finds it if this one is killed meanwhile.
+  // The new file and the old one pass through fixed names beside the file
+  // under the lock, where the next run finds them if this one is killed.
+  const std::wstring fixed_temporary = prefix + L".jobrunner-new";
   const std::wstring fixed_backup = prefix + L".jobrunner-old";
-  const bool fixed = lock.held() && clear_leftovers(target, fixed_backup);
+  const bool fixed = lock.held() && clear_leftovers(target, fixed_temporary, fixed_backup);
   RetryWaits waits(deadline);
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
@@ -165,8 +194,8 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
     std::swprintf(
         suffix, 16, L".%08lx",
         static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId() ^ (attempt * 2654435761U)));
-    const std::wstring temporary = prefix + suffix;
-    UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring temporary = fixed && attempt == 0 ? fixed_temporary : prefix + suffix;
+    UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!a.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) {
@@ -174,13 +203,14 @@ int replace_file(const std::string& host_path, std::string_view bytes) {
       }
       return static_cast<int>(GetLastError());
     }
-    const DWORD error = write_and_flush(a, bytes);
+    const DWORD error = write_new_file(a, bytes);
     if (error != 0) {
       a.close();
       DeleteFileW(temporary.c_str());
       return static_cast<int>(error);
     }
-    const std::wstring backup = fixed ? fixed_backup : temporary + L".jobrunner-old";
+    const std::wstring backup =
+        temporary == fixed_temporary ? fixed_backup : temporary + L".jobrunner-old";
     return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
   }
   return ERROR_FILE_EXISTS;

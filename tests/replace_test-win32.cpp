@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +89,67 @@ TEST_F(EndToEnd, FolderLockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
   EXPECT_GE(result.seconds, 1.5) << "the run did not wait for the lock";
   EXPECT_LT(result.seconds, 30.0);
+}
+
+// No status tool: a run killed while it starts one would leave the tool
+// waiting for ever under Wine.
+TEST_F(EndToEnd, KilledRunsLeaveNothingAfterTheNextCleanRun) {
+  std::vector<std::string> arguments = {"0"};
+  const std::vector<std::string> job_arguments = arguments_of_run("killed");
+  arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
+  const double whole_run = run(arguments).seconds;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> instant(0, static_cast<int>(whole_run * 1000));
+  for (int i = 0; i < 80; ++i) {
+    ChildProcess killed = start(arguments);
+    ASSERT_TRUE(killed.started());
+    Sleep(static_cast<DWORD>(instant(random)));
+    killed.terminate();
+  }
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
+  install_marker_tool();
+  struct Case {
+    const char* name;
+    bool old_file;
+    std::vector<std::string> leftovers;  // files at these names
+    std::string folder;                  // a folder at this name, which is not ours
+  };
+  const Case cases[] = {
+      {"the new file of a killed run", true, {".D_KLA1.submit.jobrunner-new"}, ""},
+      {"the backup of a killed run", true, {".D_KLA1.submit.jobrunner-old"}, ""},
+      {"only the backup: the old file", false, {".D_KLA1.submit.jobrunner-old"}, ""},
+      {"both", false, {".D_KLA1.submit.jobrunner-new", ".D_KLA1.submit.jobrunner-old"}, ""},
+      {"a folder at the fixed name", true, {}, ".D_KLA1.submit.jobrunner-new"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(submit_folder());
+    fs::create_directories(submit_folder());
+    if (c.old_file) {
+      write_file(submit_file(), "the old file");
+    }
+    for (const std::string& name : c.leftovers) {
+      write_file(submit_folder() / name, "left by a killed run");
+    }
+    if (!c.folder.empty()) {
+      fs::create_directories(submit_folder() / c.folder / "inside");
+    }
+    const RunResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.name;
+    Names expected = {"D_KLA1.submit"};
+    if (!c.folder.empty()) {
+      expected.insert(expected.begin(), c.folder);
+      EXPECT_TRUE(fs::is_directory(submit_folder() / c.folder / "inside")) << c.name;
+    }
+    Names names = submit_folder_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected) << c.name;
+  }
 }
 
 }  // namespace
