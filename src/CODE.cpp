@@ -45,7 +45,7 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
     error = replace_file(host_file, submit_description(job_arguments));
   }
   if (error != 0) {
-    console.complain("cannot write " + host_file, system_error_text(error));
+    console.complain("cannot write " + host_file, system_error_text(error, host_file));
     return false;
   }
   return true;
@@ -61,7 +61,7 @@ void show_pool_status(Console& console, const std::optional<DriveC>& drive,
   const std::string host_command = drive->command_path(status_command);
   if (const int error = run_status_tool(host_command, start_signals)) {
     const std::string as = host_command == command ? "" : " as " + host_command;
-    console.complain("cannot run " + command + as, system_error_text(error));
+    console.complain("cannot run " + command + as, system_error_text(error, host_command));
   }
 }
 
