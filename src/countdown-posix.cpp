@@ -55,12 +55,14 @@ CountdownTerminal::~CountdownTerminal() {
   }
 }
 
-int CountdownTerminal::width() const {
+namespace {
+
+int width() {
   winsize size{};
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
-void CountdownTerminal::write(std::string_view bytes) const {
+void write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
     if (written <= 0) {
@@ -69,3 +71,11 @@ void CountdownTerminal::write(std::string_view bytes) const {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
+
+}  // namespace
+
+void CountdownTerminal::show(std::int32_t seconds, int announcement_column) const {
+  write_all(countdown_frame(seconds, shows_stdout_, announcement_column, width()));
+}
+
+void CountdownTerminal::erase() const { write_all(countdown_erase); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "countdown.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "run_clock.h"
@@ -30,23 +31,27 @@ std::string time_left_text(std::int32_t seconds) {
   return text;
 }
 
-std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column,
-                            int width) {
+std::string countdown_text(std::int32_t seconds, bool on_announcement_line, int room) {
   std::string text = on_announcement_line ? " (" + time_left_text(seconds) + " left)"
                                           : "jobrunner: " + time_left_text(seconds) + " left";
+  if (static_cast<int>(text.size()) > room) {
+    text.resize(static_cast<std::size_t>(std::max(room, 0)));
+  }
+  return text;
+}
+
+std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column,
+                            int width) {
   // The last column stays free: a character there would wrap the line.
   const int room = width - (on_announcement_line ? column : 0) - 1;
   if (room <= 0) {
     return std::string(countdown_erase);
   }
-  if (static_cast<int>(text.size()) > room) {
-    text.resize(static_cast<std::size_t>(room));
-  }
   std::string frame;
   frame += on_announcement_line ? save_cursor : "\r";
   frame += countdown_erase;
   frame += dim;
-  frame += text;
+  frame += countdown_text(seconds, on_announcement_line, room);
   frame += normal;
   frame += on_announcement_line ? restore_cursor : "\r";
   return frame;
@@ -60,10 +65,9 @@ bool wait_with_countdown(std::int64_t deadline, std::int32_t seconds, int announ
   // Each frame is drawn as that many whole seconds are left, and the last
   // sleep ends at the deadline itself.
   for (std::int32_t left = seconds; left > 0; --left) {
-    terminal.write(
-        countdown_frame(left, terminal.shows_stdout(), announcement_column, terminal.width()));
+    terminal.show(left, announcement_column);
     sleep_until(deadline - (left - 1) * nanoseconds_per_second);
   }
-  terminal.write(countdown_erase);
+  terminal.erase();
   return true;
 }
