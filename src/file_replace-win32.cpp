@@ -169,14 +169,14 @@ bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
 
 }  // namespace
 
-int replace_file(const std::string& host_path, std::string_view bytes) {
+ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
   const auto deadline = std::chrono::steady_clock::now() + replace_bound;
   const std::wstring target = widen(host_path);
   // ReplaceFileW would move a folder there aside (Wine's does): it is the
   // user's, and stays as it is.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return directory_not_supported;
+    return static_cast<int>(directory_not_supported);
   }
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
