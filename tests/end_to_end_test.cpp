@@ -2,14 +2,13 @@
 // The built jobrunner end to end, the cases Linux and Windows share: what a
 // user sees on the console, in the submit file and in the exit status.
 
-#include "end_to_end.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "golden.h"
+#include "program_fixture.h"
 
 namespace {
 
@@ -19,14 +18,14 @@ using Names = std::vector<std::string>;
 // Exactly one line, ending as the platform ends it.
 void expect_one_line(const std::string& text, const std::string& start) {
   EXPECT_TRUE(text.starts_with(start)) << text;
-  EXPECT_TRUE(text.ends_with(EndToEnd::line_break)) << text;
+  EXPECT_TRUE(text.ends_with(Program::line_break)) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_GT(text.size(), start.size() + EndToEnd::line_break.size()) << "no reason given";
+  EXPECT_GT(text.size(), start.size() + Program::line_break.size()) << "no reason given";
 }
 
 TEST_F(EndToEnd, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
   install_marker_tool();
-  const RunResult result = run({"1", "in1", "in2"});
+  const ProgramResult result = run({"1", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 1" + marker());
   EXPECT_EQ(result.err, "");
@@ -58,7 +57,7 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
       {"98304", "Job Time: -32768" + overrun + "-32768 seonds"},
   };
   for (const Case& c : cases) {
-    const RunResult result = run({c.job_time});
+    const ProgramResult result = run({c.job_time});
     EXPECT_EQ(result.exit_status, 0) << "'" << c.job_time << "'";
     EXPECT_EQ(result.out, c.out + marker()) << "'" << c.job_time << "'";
     EXPECT_EQ(result.err, "") << "'" << c.job_time << "'";
@@ -69,7 +68,7 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
 
 TEST_F(EndToEnd, WaitsTheJobTimeFromItsOwnStart) {
   install_marker_tool();
-  const RunResult result = run({"2"});
+  const ProgramResult result = run({"2"});
   EXPECT_EQ(result.out, "Job Time: 2" + marker());
   EXPECT_GE(result.seconds, 2.0);
   EXPECT_LT(result.seconds, 30.0);
@@ -77,7 +76,7 @@ TEST_F(EndToEnd, WaitsTheJobTimeFromItsOwnStart) {
 
 TEST_F(EndToEnd, StandInStatusToolFollowsTheAnnouncement) {
   install_status_tool(STAND_IN_PATH);
-  const RunResult result = run({"0"});
+  const ProgramResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(result.out.starts_with("Job Time: 0Local stand-in for condor_status: "))
       << result.out;
@@ -88,7 +87,7 @@ TEST_F(EndToEnd, ArgumentWithALineBreakIsRefusedAndTheEarlierFileKept) {
   install_marker_tool();
   ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   for (const std::string injected : {"x\nqueue 5", "x\rexecutable = /bin/evil"}) {
-    const RunResult result = run({"0", "fine", injected});
+    const ProgramResult result = run({"0", "fine", injected});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
               "jobrunner: submit file not written: job argument 2 holds a line break" + line_break);
@@ -111,7 +110,7 @@ TEST_F(EndToEnd, NonAsciiArgumentsArriveAsUtf8) {
 }
 
 TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
-  const RunResult result = run({"0"});
+  const ProgramResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 0");
   expect_one_line(result.err, cannot_run_tool());
@@ -121,7 +120,7 @@ TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
 TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
   install_marker_tool();
   write_file(drive() / "jorvu", "a file where a folder belongs");
-  const RunResult result = run({"0", "in1"});
+  const ProgramResult result = run({"0", "in1"});
   EXPECT_EQ(result.exit_status, 1);
   expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
   EXPECT_EQ(result.out, "Job Time: 0" + marker());
@@ -132,7 +131,7 @@ TEST_F(EndToEnd, FolderAtTheFilesPlaceIsReportedAndLeftAsItWas) {
   install_marker_tool();
   fs::create_directories(submit_file());
   write_file(submit_file() / "kept", "what the folder holds");
-  const RunResult result = run({"0", "in1"});
+  const ProgramResult result = run({"0", "in1"});
   EXPECT_EQ(result.exit_status, 1);
   expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
   EXPECT_EQ(result.out, "Job Time: 0" + marker());

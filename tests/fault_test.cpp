@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +41,7 @@ class Fault : public Program {
 
   // Writes the earlier file that a failed run must leave as it was.
   std::string write_earlier_file() {
-    install_status_tool();
+    install_marker_tool();
     EXPECT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
     return read_file(submit_file());
   }
@@ -54,7 +56,7 @@ class Fault : public Program {
                            const std::string& earlier) const {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, cannot_write(why));
-    EXPECT_EQ(result.out, announcement + marker);
+    EXPECT_EQ(result.out, announcement + marker());
     EXPECT_EQ(read_file(submit_file()), earlier);
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
   }
@@ -83,12 +85,12 @@ TEST_F(Fault, DriveCThatMayNotBeWrittenIsReported) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run as another user";
   }
-  install_status_tool();
+  install_marker_tool();
   // No folder of the submit file's yet, and drive C: is root's own.
   const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, cannot_write("Permission denied"));
-  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_EQ(result.out, announcement + marker());
   EXPECT_FALSE(fs::exists(drive() / "jorvu"));
 }
 
@@ -98,7 +100,7 @@ TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run as another user";
   }
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(submit_folder());
   ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
   fs::permissions(submit_folder(), fs::perms::owner_write | fs::perms::owner_exec);
@@ -110,42 +112,21 @@ TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
 }
 
 TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(drive() / "jorvu/test23");
   const std::string in_the_way = "a file named like the submit file's folder\n";
   write_file(drive() / "jorvu/test23/B_RIWA", in_the_way);
   const ProgramResult result = run({"0", "in1"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, cannot_write("Not a directory"));
-  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_EQ(result.out, announcement + marker());
   EXPECT_EQ(read_file(drive() / "jorvu/test23/B_RIWA"), in_the_way);
   EXPECT_EQ(
       std::distance(fs::directory_iterator(drive() / "jorvu/test23"), fs::directory_iterator()), 1);
 }
 
-TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
-  // A mount namespace of this test process's own: the tmpfs goes with it.
-  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "needs root to mount a tmpfs; the file-size limit test covers the rest";
-  }
-  ASSERT_EQ(mount("tmpfs", drive().c_str(), "tmpfs", 0, "size=16k"), 0);
-  // Unmounted before the test's folder goes: a mount point cannot be removed.
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } const unmount{drive().string()};
-  const std::string earlier = write_earlier_file();
-  expect_write_failed(run(large_job()), "No space left on device", earlier);
-  // With a second name the file is rewritten in place: room is made for the
-  // new bytes first, so the old ones stay.
-  fs::create_hard_link(submit_file(), drive() / "second-name");
-  expect_write_failed(run(large_job()), "No space left on device", earlier);
-  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
-}
-
 TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(submit_folder());
   ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
   // Open before the run, so that the run finds a reader; read after it.
@@ -166,32 +147,93 @@ TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
 }
 
 TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(submit_folder());
   fs::create_symlink("D_KLA1.submit", submit_file());
   const ProgramResult result = run({"0", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, cannot_write("Too many levels of symbolic links"));
-  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_EQ(result.out, announcement + marker());
   EXPECT_TRUE(fs::is_symlink(submit_file()));
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-TEST_F(Fault, FileSizeLimitHalfway) {
-  const std::string earlier = write_earlier_file();
+// A tiny tmpfs over a folder, in a mount namespace of this test process's
+// own, so that it goes with the process however the test ends; unmounted
+// when this goes, before the test's folder: a mount point cannot be removed.
+class TinyTmpfs {
+ public:
+  TinyTmpfs() = default;
+  TinyTmpfs(const TinyTmpfs&) = delete;
+  TinyTmpfs& operator=(const TinyTmpfs&) = delete;
+  ~TinyTmpfs() {
+    if (!at_.empty()) {
+      umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+
+  // Mounts it at `at`, a folder it makes; returns why not, or "".
+  std::string mount(const fs::path& at) {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "needs root to mount a tmpfs; the file-size limit cases cover the rest";
+    }
+    fs::create_directory(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    at_ = at.string();
+    return "";
+  }
+
+ private:
+  std::string at_;
+};
+
+// A write that fails halfway, replaced or rewritten in place (the file has a
+// second name), leaves the earlier file as it was and nothing beside it.
+// Rewritten in place, room is made for the new bytes first, so the old ones
+// stay.
+struct HalfwayCase {
+  const char* name;  // what the case is called in the test's name
+  bool disk_full;    // a full disk, else the run's file-size limit
+  bool in_place;
+};
+
+void PrintTo(const HalfwayCase& c, std::ostream* out) { *out << c.name; }
+
+class FailsHalfway : public Fault, public testing::WithParamInterface<HalfwayCase> {};
+
+TEST_P(FailsHalfway, EarlierFileStaysAsItWas) {
+  const HalfwayCase& c = GetParam();
+  TinyTmpfs tmpfs;
   RunOptions options;
-  options.file_size_limit = 4096;
-  expect_write_failed(run(large_job(), options), "File too large", earlier);
+  std::string why = "File too large";
+  if (c.disk_full) {
+    // Under the submit file's folders only: the status tool stays outside.
+    if (const std::string why_not = tmpfs.mount(drive() / "jorvu"); !why_not.empty()) {
+      GTEST_SKIP() << why_not;
+    }
+    why = "No space left on device";
+  } else {
+    options.file_size_limit = 4096;
+  }
+  const std::string earlier = write_earlier_file();
+  if (c.in_place) {
+    fs::create_hard_link(submit_file(), submit_folder().parent_path() / "second-name");
+  }
+  expect_write_failed(run(large_job(), options), why, earlier);
+  EXPECT_EQ(fs::hard_link_count(submit_file()), c.in_place ? 2U : 1U);
 }
 
-TEST_F(Fault, FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes) {
-  const std::string earlier = write_earlier_file();
-  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
-  RunOptions options;
-  options.file_size_limit = 4096;
-  expect_write_failed(run(large_job(), options), "File too large", earlier);
-  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Fault, FailsHalfway,
+    testing::Values(HalfwayCase{"DiskFullHalfwayOnATinyTmpfs", true, false},
+                    HalfwayCase{"DiskFullHalfwayOnATinyTmpfsInPlace", true, true},
+                    HalfwayCase{"FileSizeLimitHalfway", false, false},
+                    HalfwayCase{"FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes", false,
+                                true}),
+    [](const testing::TestParamInfo<HalfwayCase>& info) { return std::string(info.param.name); });
 
 // 32 runs start at once, each with its own job arguments, so that their
 // writes overlap: the file ends as one of their versions, whole, and nothing
@@ -235,8 +277,7 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
     versions.push_back(head + line + "\r\nqueue");
     RunOptions options;
     options.start_stopped = true;
-    runs.push_back(
-        std::make_unique<RunningProgram>(JOBRUNNER_PATH, arguments, environment(), options));
+    runs.push_back(start(arguments, options));
   }
   const auto is_complete = [&](const std::string& text) {
     return std::find(versions.begin(), versions.end(), text) != versions.end();
@@ -387,7 +428,7 @@ TEST_F(Fault, LockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
         EXPECT_EQ(result.err, "") << what;
         EXPECT_NE(read_file(submit_file()), earlier) << what;
       }
-      EXPECT_EQ(result.out, "Job Time: 3" + marker) << what;
+      EXPECT_EQ(result.out, "Job Time: 3" + marker()) << what;
       EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << what;
     }
   }
@@ -469,13 +510,13 @@ TEST_F(Fault, CtrlCWhileTheToolRunsEndsTheToolNotTheRun) {
                "touch '" + started.string() + "'\nexec sleep 60");
   RunOptions options;
   options.own_process_group = true;
-  RunningProgram running(JOBRUNNER_PATH, {"0"}, environment(), options);
+  const auto running = start({"0"}, options);
   for (int waited = 0; waited < 1000 && !fs::exists(started); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(fs::exists(started)) << "the tool did not start within 10 s";
-  ASSERT_EQ(kill(-running.pid(), SIGINT), 0);
-  const ProgramResult result = running.wait();
+  ASSERT_EQ(kill(-running->pid(), SIGINT), 0);
+  const ProgramResult result = running->wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, announcement);
   EXPECT_EQ(result.err, "");
@@ -529,14 +570,14 @@ TEST_F(Fault, ToolThatPrintsALotFollowsTheAnnouncement) {
   write_script(drive() / "condor/bin/condor_status", "head -c 10000000 /dev/zero | tr '\\0' x");
   const ProgramResult result = run({"-1"});
   EXPECT_EQ(result.exit_status, 0);
-  const std::string before = "Job Time: -1" + overrun + "-1 seonds";
+  const std::string before = "Job Time: -1" + overrun() + "-1 seonds";
   ASSERT_EQ(result.out.size(), before.size() + 10'000'000);
   EXPECT_EQ(result.out.substr(0, before.size()), before);
   EXPECT_EQ(result.out.find_first_not_of('x', before.size()), std::string::npos);
 }
 
 TEST_F(Fault, LongestSingleArgumentIsCopiedUnchanged) {
-  install_status_tool();
+  install_marker_tool();
   // Linux passes at most 128 KiB in one argument, its terminating NUL included.
   std::string argument;
   for (std::size_t i = 0; argument.size() < 128 * 1024 - 1; ++i) {

@@ -13,3 +13,12 @@ inline std::string golden_submit_file() {
   golden.replace(golden.find(standard), standard.size(), std::string("slot1@") + EXECUTE_MACHINE);
   return golden;
 }
+
+// The golden submit file with `arguments_line` in place of its line
+// "Arguments = in1 in2".
+inline std::string golden_submit_file_with(const std::string& arguments_line) {
+  std::string golden = golden_submit_file();
+  const std::string standard = "Arguments = in1 in2";
+  golden.replace(golden.find(standard), standard.size(), arguments_line);
+  return golden;
+}

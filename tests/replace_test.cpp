@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -197,7 +198,7 @@ class Bindfs {
 class Replace : public Program {
  protected:
   void SetUp() override {
-    install_status_tool();
+    install_marker_tool();
     ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   }
 
@@ -226,12 +227,22 @@ class Replace : public Program {
   // A run with the job argument "new" under strace, tracing `calls`.
   Trace traced_run(const std::string& calls) const {
     const fs::path log = folder_.path() / "trace";
-    const ProgramResult result =
-        run_program("/usr/bin/strace",
-                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
-                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
-                     "-e", "trace=" + calls, "-o", log.string(), JOBRUNNER_PATH, "0", "new"},
-                    environment());
+    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+    std::vector<std::string> arguments = {"-f",
+                                          "-qq",
+                                          "-y",
+                                          "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0",
+                                          "-e",
+                                          "signal=none",
+                                          "-e",
+                                          "trace=" + calls,
+                                          "-o",
+                                          log.string()};
+    const std::vector<std::string> jobrunner = command();
+    arguments.insert(arguments.end(), jobrunner.begin(), jobrunner.end());
+    arguments.insert(arguments.end(), {"0", "new"});
+    const ProgramResult result = run_program("/usr/bin/strace", arguments, environment());
     expect_replaced(result, submit_file());
     return Trace(log);
   }
@@ -378,49 +389,6 @@ TEST_F(Replace, SymbolicLinksAreFollowedAndStay) {
   }
 }
 
-TEST_F(Replace, FileWithOtherNamesIsRewrittenInPlace) {
-  const fs::path second = folder_.path() / "second-name";
-  fs::create_hard_link(submit_file(), second);
-  const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run({"0", "new"}), submit_file());
-  EXPECT_EQ(read_file(second), new_file());
-  EXPECT_EQ(status_of(submit_file()).st_ino, before);
-  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-}
-
-TEST_F(Replace, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
-  const ino_t before = status_of(submit_file()).st_ino;
-  ProgramResult result;
-  if (geteuid() == 0) {
-    // The folder stays root's; the file becomes the user's.
-    ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
-    result = run_as(nobody, {"0", "new"});
-  } else {
-    fs::permissions(submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
-    result = run({"0", "new"});
-  }
-  expect_replaced(result, submit_file());
-  EXPECT_EQ(status_of(submit_file()).st_ino, before);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-}
-
-TEST_F(Replace, OwnerThatCannotBeGivenMeansInPlace) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs a file of another user's that this user may write";
-  }
-  // Root's file, writable by all, in a folder nobody may write too.
-  ASSERT_EQ(chmod(submit_file().c_str(), 0666), 0);
-  ASSERT_EQ(chmod(submit_folder().c_str(), 0777), 0);
-  const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
-  const struct stat after = status_of(submit_file());
-  EXPECT_EQ(after.st_uid, 0U);
-  EXPECT_EQ(after.st_mode & 07777, 0666U);
-  EXPECT_EQ(after.st_ino, before);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-}
-
 // The value of an extended attribute, or nullopt where there is none.
 std::optional<std::string> attribute(const fs::path& path, const char* name) {
   std::string value(65536, '\0');
@@ -491,27 +459,109 @@ TEST_F(Replace, ExtendedAttributesAreKept) {
   EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
 }
 
-// An attribute that a new file would refuse from this user (file
-// capabilities need CAP_SETFCAP): the file is rewritten in place rather than
-// replaced without it. The write itself drops the capabilities, as any write
-// by that user does.
-TEST_F(Replace, AttributeANewFileWouldRefuseMeansInPlace) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to set file capabilities and run as nobody";
+// What makes a run rewrite the file in place rather than replace it; the
+// file keeps its inode and nothing is left beside it.
+class InPlace;
+struct InPlaceCase {
+  const char* name;  // what the case is called in the test's name
+  // Makes the file one that a run rewrites in place; returns why it cannot
+  // here, or "".
+  std::string (*make)(InPlace&);
+  bool as_nobody;  // the run is nobody's (else root's or the test user's)
+  // What else the case checks afterwards, or null.
+  void (*check)(InPlace&);
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class InPlace : public Replace, public testing::WithParamInterface<InPlaceCase> {
+ public:
+  // The file has another name, which must show the new bytes too.
+  static std::string other_name(InPlace& t) {
+    fs::create_hard_link(t.submit_file(), t.second_name());
+    return "";
   }
-  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
-  // Revision 2, no flags; CAP_NET_RAW permitted.
-  const std::uint32_t capabilities[] = {0x02000000, 1U << 13, 0, 0, 0};
-  if (setxattr(submit_file().c_str(), "security.capability", capabilities, sizeof capabilities,
-               0) != 0) {
-    GTEST_SKIP() << "the file system takes no file capabilities";
+  static void other_name_check(InPlace& t) {
+    EXPECT_EQ(read_file(t.second_name()), new_file());
+    EXPECT_EQ(fs::hard_link_count(t.submit_file()), 2U);
+  }
+
+  // The file is writable, its folder is not. As root, the folder stays
+  // root's and the file becomes nobody's; else the folder is made read-only.
+  static std::string folder_not_writable(InPlace& t) {
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(t.submit_file().c_str(), nobody, nobody), 0);
+    } else {
+      fs::permissions(t.submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    return "";
+  }
+
+  // Root's file, writable by all, in a folder nobody may write too: nobody
+  // cannot give a new file root as its owner.
+  static std::string owner_not_given(InPlace& t) {
+    if (geteuid() != 0) {
+      return "needs a file of another user's that this user may write";
+    }
+    EXPECT_EQ(chmod(t.submit_file().c_str(), 0666), 0);
+    EXPECT_EQ(chmod(t.submit_folder().c_str(), 0777), 0);
+    return "";
+  }
+  static void owner_not_given_check(InPlace& t) {
+    const struct stat after = status_of(t.submit_file());
+    EXPECT_EQ(after.st_uid, 0U);
+    EXPECT_EQ(after.st_mode & 07777, 0666U);
+  }
+
+  // An attribute that a new file would refuse from this user (file
+  // capabilities need CAP_SETFCAP): the file is rewritten in place rather
+  // than replaced without it. The write itself drops the capabilities, as
+  // any write by that user does.
+  static std::string attribute_refused(InPlace& t) {
+    if (geteuid() != 0) {
+      return "needs root to set file capabilities and run as nobody";
+    }
+    EXPECT_EQ(chown(t.submit_folder().c_str(), nobody, nobody), 0);
+    EXPECT_EQ(chown(t.submit_file().c_str(), nobody, nobody), 0);
+    // Revision 2, no flags; CAP_NET_RAW permitted.
+    const std::uint32_t capabilities[] = {0x02000000, 1U << 13, 0, 0, 0};
+    if (setxattr(t.submit_file().c_str(), "security.capability", capabilities, sizeof capabilities,
+                 0) != 0) {
+      return "the file system takes no file capabilities";
+    }
+    return "";
+  }
+
+ private:
+  fs::path second_name() const { return folder_.path() / "second-name"; }
+};
+
+TEST_P(InPlace, FileIsRewrittenInPlace) {
+  const InPlaceCase& c = GetParam();
+  if (const std::string why = c.make(*this); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  const bool as_nobody = c.as_nobody && geteuid() == 0;
+  expect_replaced(as_nobody ? run_as(nobody, {"0", "new"}) : run({"0", "new"}), submit_file());
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  if (c.check != nullptr) {
+    c.check(*this);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, InPlace,
+    testing::Values(InPlaceCase{"FileWithOtherNamesIsRewrittenInPlace", &InPlace::other_name, false,
+                                &InPlace::other_name_check},
+                    InPlaceCase{"WritableFileInAFolderThatIsNotIsRewrittenInPlace",
+                                &InPlace::folder_not_writable, true, nullptr},
+                    InPlaceCase{"OwnerThatCannotBeGivenMeansInPlace", &InPlace::owner_not_given,
+                                true, &InPlace::owner_not_given_check},
+                    InPlaceCase{"AttributeANewFileWouldRefuseMeansInPlace",
+                                &InPlace::attribute_refused, true, nullptr}),
+    [](const testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
 
 // Condor pools on Enterprise Linux run SELinux: the file keeps its label.
 TEST_F(Replace, SelinuxLabelIsKept) {
@@ -537,7 +587,7 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
   ASSERT_GE(reader, 0);
   ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
   const std::vector<std::string> arguments = large_job(1, 256);
-  RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
+  const auto running = start(arguments);
   // The pipe fills, and the program waits for the reader.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string got;
@@ -550,7 +600,7 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
     got.append(buffer, static_cast<std::size_t>(size));
   }
   close(reader);
-  const ProgramResult result = running.wait();
+  const ProgramResult result = running->wait();
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(got.size(), file_for(arguments).size());
@@ -752,10 +802,10 @@ void Replace::killed_runs(bool in_place) {
   }
   const auto version = [](int run_number) { return large_job(run_number, 300); };
   // How long an unkilled run takes, so that the kills spread over all of it.
-  const auto start = std::chrono::steady_clock::now();
+  const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(run(version(0)).exit_status, 0);
   const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+      std::chrono::steady_clock::now() - began);
   std::string current = read_file(submit_file());
   ASSERT_EQ(current, file_for(version(0)));
 
@@ -769,10 +819,10 @@ void Replace::killed_runs(bool in_place) {
   for (int i = 1; i <= 300; ++i) {
     const int signal = signals[i % std::size(signals)];
     const std::vector<std::string> arguments = version(i);
-    RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
+    const auto running = start(arguments);
     std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
-    kill(running.pid(), signal);
-    running.wait();
+    kill(running->pid(), signal);
+    running->wait();
 
     const std::string now = read_file(submit_file());
     const std::string expected_new = file_for(arguments);
