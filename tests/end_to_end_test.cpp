@@ -15,6 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
+// The names in a folder, in order.
+Names names_in(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Exactly one line, ending as the platform ends it.
 void expect_one_line(const std::string& text, const std::string& start) {
   EXPECT_TRUE(text.starts_with(start)) << text;
@@ -117,14 +127,41 @@ TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
   EXPECT_TRUE(fs::exists(submit_file()));
 }
 
+// A file where a folder of the submit file's path belongs stays as it was,
+// alone in its folder; the run says it could not write the submit file, and
+// announces, paces and runs the tool as ever.
 TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
   install_marker_tool();
-  write_file(drive() / "jorvu", "a file where a folder belongs");
-  const ProgramResult result = run({"0", "in1"});
-  EXPECT_EQ(result.exit_status, 1);
-  expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
-  EXPECT_EQ(result.out, "Job Time: 0" + marker());
-  EXPECT_EQ(read_file(drive() / "jorvu"), "a file where a folder belongs");
+  struct Case {
+    fs::path in_the_way;  // within drive C:
+    std::string job_time;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"jorvu", "0", "Job Time: 0"},
+      {"jorvu/test23/B_RIWA", "0", "Job Time: 0"},
+      {"jorvu", "-1", "Job Time: -1" + overrun() + "-1 seonds"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.in_the_way.string() + ", job time " + c.job_time;
+    const fs::path in_the_way = drive() / c.in_the_way;
+    fs::remove_all(drive() / "jorvu");
+    fs::create_directories(in_the_way.parent_path());
+    const std::string kept = "a file where a folder belongs\n";
+    write_file(in_the_way, kept);
+    const Names names_before = names_in(in_the_way.parent_path());
+    const ProgramResult result = run({c.job_time, "in1"});
+    EXPECT_EQ(result.exit_status, 1) << what;
+    expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
+#ifndef _WIN32
+    EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file_named() + ": Not a directory\n")
+        << what;
+#endif
+    EXPECT_EQ(result.out, c.out + marker()) << what;
+    EXPECT_EQ(read_file(in_the_way), kept) << what;
+    EXPECT_EQ(names_in(in_the_way.parent_path()), names_before)
+        << what << ": left a name beside it";
+  }
 }
 
 TEST_F(EndToEnd, FolderAtTheFilesPlaceIsReportedAndLeftAsItWas) {
@@ -156,11 +193,7 @@ TEST_F(EndToEnd, ExistingFoldersInOtherCaseReceiveTheFile) {
   fs::create_directories(drive() / "jorvu/Test23");
   ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   EXPECT_EQ(read_file(drive() / "jorvu/Test23/B_RIWA/D_KLA1.submit"), golden_submit_file());
-  std::vector<std::string> in_jorvu;
-  for (const auto& entry : fs::directory_iterator(drive() / "jorvu")) {
-    in_jorvu.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(in_jorvu, Names{"Test23"});
+  EXPECT_EQ(names_in(drive() / "jorvu"), Names{"Test23"});
 }
 
 }  // namespace

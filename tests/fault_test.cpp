@@ -111,56 +111,6 @@ TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
-  install_marker_tool();
-  fs::create_directories(drive() / "jorvu/test23");
-  const std::string in_the_way = "a file named like the submit file's folder\n";
-  write_file(drive() / "jorvu/test23/B_RIWA", in_the_way);
-  const ProgramResult result = run({"0", "in1"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, cannot_write("Not a directory"));
-  EXPECT_EQ(result.out, announcement + marker());
-  EXPECT_EQ(read_file(drive() / "jorvu/test23/B_RIWA"), in_the_way);
-  EXPECT_EQ(
-      std::distance(fs::directory_iterator(drive() / "jorvu/test23"), fs::directory_iterator()), 1);
-}
-
-TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
-  install_marker_tool();
-  fs::create_directories(submit_folder());
-  ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
-  // Open before the run, so that the run finds a reader; read after it.
-  const int reader = open(submit_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const ProgramResult result = run({"0", "in1", "in2"});
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(reader);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(bytes, golden_submit_file());
-  EXPECT_TRUE(fs::is_fifo(submit_file()));
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-}
-
-TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
-  install_marker_tool();
-  fs::create_directories(submit_folder());
-  fs::create_symlink("D_KLA1.submit", submit_file());
-  const ProgramResult result = run({"0", "in1", "in2"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, cannot_write("Too many levels of symbolic links"));
-  EXPECT_EQ(result.out, announcement + marker());
-  EXPECT_TRUE(fs::is_symlink(submit_file()));
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-}
-
-// A tiny tmpfs over a folder, in a mount namespace of this test process's
-// own, so that it goes with the process however the test ends; unmounted
-// when this goes, before the test's folder: a mount point cannot be removed.
 class TinyTmpfs {
  public:
   TinyTmpfs() = default;
@@ -264,17 +214,13 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   if (in_place) {
     fs::create_hard_link(submit_file(), second_name);
   }
-  const std::string head = earlier.substr(0, earlier.find("Arguments ="));
   std::vector<std::string> versions = {earlier};
   std::vector<std::unique_ptr<RunningProgram>> runs;
   for (int i = 0; i < 32; ++i) {
     std::vector<std::string> arguments = {"0"};
     arguments.insert(arguments.end(), 2000, "run-" + std::to_string(i));
-    std::string line = "Arguments =";
-    for (std::size_t a = 1; a < arguments.size(); ++a) {
-      line += " " + arguments[a];
-    }
-    versions.push_back(head + line + "\r\nqueue");
+    versions.push_back(
+        golden_submit_file_with("Arguments =" + repeated(" run-" + std::to_string(i), 2000)));
     RunOptions options;
     options.start_stopped = true;
     runs.push_back(start(arguments, options));
@@ -286,6 +232,7 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   std::atomic<bool> done = false;
   std::size_t reads = 0;
   std::size_t torn_reads = 0;
+  std::size_t reads_of_a_run = 0;  // whole versions that one of the runs wrote
   // Rewritten in place, a careful reader takes a shared lock to read.
   const auto read_locked = [&] {
     std::string text;
@@ -304,7 +251,9 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   std::thread reader([&] {
     while (!done) {
       ++reads;
-      torn_reads += is_complete(in_place ? read_locked() : read_file(submit_file())) ? 0 : 1;
+      const std::string text = in_place ? read_locked() : read_file(submit_file());
+      torn_reads += is_complete(text) ? 0 : 1;
+      reads_of_a_run += is_complete(text) && text != earlier ? 1 : 0;
     }
   });
   for (auto& running : runs) {
@@ -322,6 +271,8 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   reader.join();
 
   EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads";
+  // The reader read while the runs wrote, not only before them.
+  EXPECT_GT(reads_of_a_run, 0U) << "of " << reads << " reads";
   const std::string final_text = read_file(submit_file());
   EXPECT_TRUE(is_complete(final_text)) << final_text.size() << " bytes, no one run's";
   EXPECT_NE(final_text, earlier);
@@ -589,9 +540,7 @@ TEST_F(Fault, LongestSingleArgumentIsCopiedUnchanged) {
   const ProgramResult result = run({"0", argument});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::string text = read_file(submit_file());
-  const std::string golden = golden_submit_file();
-  const std::string head = golden.substr(0, golden.find("Arguments ="));
-  EXPECT_EQ(text, head + "Arguments = " + argument + "\r\nqueue");
+  EXPECT_EQ(text, golden_submit_file_with("Arguments = " + argument));
 }
 
 }  // namespace

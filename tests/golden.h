@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "temporary_folder.h"
@@ -21,4 +22,14 @@ inline std::string golden_submit_file_with(const std::string& arguments_line) {
   const std::string standard = "Arguments = in1 in2";
   golden.replace(golden.find(standard), standard.size(), arguments_line);
   return golden;
+}
+
+// `text` written `times` times over.
+inline std::string repeated(const std::string& text, std::size_t times) {
+  std::string all;
+  all.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
 }

@@ -42,14 +42,6 @@ TEST_F(Program, WithoutAJobTimeItOnlyPrintsUsage) {
   EXPECT_FALSE(fs::exists(drive() / "jorvu"));
 }
 
-TEST_F(Program, OverrunWithAnUnwritableFileStillSaysBoth) {
-  install_marker_tool();
-  write_file(drive() / "jorvu", "");
-  const ProgramResult result = run({"-1"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "Job Time: -1" + overrun() + "-1 seonds" + marker());
-}
-
 TEST_F(Program, StatusToolWithExeSuffixIsPreferred) {
   install_marker_tool();
   write_script(drive() / "condor/bin/condor_status.exe", "echo exe");

@@ -124,12 +124,22 @@ class Trace {
 };
 
 // The job arguments of a run that writes a file of about `kib` KiB, each
-// argument naming the run.
+// argument a word of 15 bytes that names the run.
+std::string large_job_word(int run_number) {
+  return "run-" + std::to_string(run_number) + "-xxxxxxxx";
+}
+std::size_t large_job_words(int kib) { return static_cast<std::size_t>(kib) * 1024 / 16; }
 std::vector<std::string> large_job(int run_number, int kib) {
   std::vector<std::string> arguments = {"0"};
-  arguments.insert(arguments.end(), static_cast<std::size_t>(kib) * 1024 / 16,
-                   "run-" + std::to_string(run_number) + "-xxxxxxxx");
+  arguments.insert(arguments.end(), large_job_words(kib), large_job_word(run_number));
   return arguments;
+}
+
+// The file that run writes.
+std::string large_file(int run_number, int kib) {
+  std::string line = "Arguments =";
+  line += repeated(' ' + large_job_word(run_number), large_job_words(kib));
+  return golden_submit_file_with(line);
 }
 
 // A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE), over
@@ -202,18 +212,8 @@ class Replace : public Program {
     ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   }
 
-  // The file a run with these arguments (the job time first) writes.
-  static std::string file_for(const std::vector<std::string>& arguments) {
-    const std::string golden = golden_submit_file();
-    std::string line = "Arguments =";
-    for (std::size_t a = 1; a < arguments.size(); ++a) {
-      line += " " + arguments[a];
-    }
-    return golden.substr(0, golden.find("Arguments =")) + line + "\r\nqueue";
-  }
-
   // The file a run with the single job argument "new" writes.
-  static std::string new_file() { return file_for({"0", "new"}); }
+  static std::string new_file() { return golden_submit_file_with("Arguments = new"); }
 
   // Runs with the job argument "new" and expects it to have written the file.
   void expect_replaced(const ProgramResult& result, const fs::path& file) const {
@@ -603,8 +603,8 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
   const ProgramResult result = running->wait();
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(got.size(), file_for(arguments).size());
-  EXPECT_TRUE(got == file_for(arguments));
+  EXPECT_EQ(got.size(), large_file(1, 256).size());
+  EXPECT_TRUE(got == large_file(1, 256));
   EXPECT_TRUE(fs::is_fifo(submit_file()));
 }
 
@@ -703,7 +703,7 @@ TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 // the user's own. The next run removes it.
 TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) {
   const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
-  write_file(leftover, file_for(large_job(1, 64)));
+  write_file(leftover, large_file(1, 64));
   ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
   expect_replaced(run({"0", "new"}), submit_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
@@ -807,7 +807,7 @@ void Replace::killed_runs(bool in_place) {
   const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - began);
   std::string current = read_file(submit_file());
-  ASSERT_EQ(current, file_for(version(0)));
+  ASSERT_EQ(current, large_file(0, 300));
 
   const int signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   std::mt19937 random(20261224);
@@ -825,7 +825,7 @@ void Replace::killed_runs(bool in_place) {
     running->wait();
 
     const std::string now = read_file(submit_file());
-    const std::string expected_new = file_for(arguments);
+    const std::string expected_new = large_file(i, 300);
     // A part of the new file that was not there before (a part of an earlier
     // version may also begin the new one).
     const bool prefix = now != current && now != expected_new && expected_new.starts_with(now);
@@ -897,7 +897,7 @@ TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { kille
 
 TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
   const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
-  write_file(leftover, file_for(large_job(1, 64)));
+  write_file(leftover, large_file(1, 64));
   ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
   expect_replaced(run({"0", "new"}), submit_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
