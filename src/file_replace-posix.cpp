@@ -345,8 +345,11 @@ bool give_the_rest(int fd, const Identity& identity) {
     return false;
   }
   if (identity.access_list.empty()) {
-    // None where the old file had none, though the folder has a default.
-    if (fremovexattr(fd, access_list_attribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    // None where the old file had none, though the folder has a default; a
+    // file system that refuses changes to attributes is asked for none where
+    // the new file has none.
+    if (fgetxattr(fd, access_list_attribute, nullptr, 0) >= 0 &&
+        fremovexattr(fd, access_list_attribute) != 0 && errno != ENODATA) {
       return false;
     }
   } else if (fsetxattr(fd, access_list_attribute, identity.access_list.data(),
@@ -622,22 +625,21 @@ int make_room(int fd, const struct stat& status, std::size_t size) {
 // under a lock that careful readers share, the old bytes go only once the
 // new ones are known to fit, and what a failure after that leaves is a
 // prefix of the new file (short of its last line, `queue`), never a mix.
-ReplaceResult rewrite_in_place(const Found& found, const Identity& identity,
-                               std::string_view bytes) {
+ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
   const int folder = found.folder.get();
   const char* name = found.name.c_str();
   if (!found.file.valid()) {
-    // A new file in a folder whose entries cannot be renamed: made here,
-    // private until complete.
-    UniqueFd a(openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // A new file where none can be made beside it (the folder's entries
+    // cannot be renamed) or where a new file would not take the mode a new
+    // file gets: made as the shell's `>` makes it, so that the kernel gives
+    // it the umask's mode or the folder's default access list and nothing is
+    // asked of the file system afterwards.
+    UniqueFd a(openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!a.valid()) {
       return errno;
     }
     if (const int error = write_all(a.get(), bytes)) {
       return {error, holds_a_part};
-    }
-    if (!give_the_rest(a.get(), identity)) {
-      return {errno, "the new file could not be given its mode"};
     }
     if (fsync(a.get()) != 0) {
       return {errno, flushing_the_file};
@@ -722,5 +724,5 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
       return result;
     }
   }
-  return rewrite_in_place(found, identity, bytes);
+  return rewrite_in_place(found, bytes);
 }

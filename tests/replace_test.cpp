@@ -150,8 +150,9 @@ class Bindfs {
     }
   }
 
-  // Mounts `backing` at `at`; returns why not, or "".
-  std::string mount(const fs::path& backing, const fs::path& at) {
+  // Mounts `backing` at `at`, with bindfs's `options` (such as
+  // "chmod-deny") where given; returns why not, or "".
+  std::string mount(const fs::path& backing, const fs::path& at, const std::string& options = "") {
     if (geteuid() != 0) {
       return "needs root to mount bindfs";
     }
@@ -169,7 +170,8 @@ class Bindfs {
       if (getppid() != parent) {
         _exit(1);
       }
-      execl("/usr/bin/bindfs", "bindfs", "-f", "-o", "allow_other", backing.c_str(), at.c_str(),
+      const std::string all = options.empty() ? "allow_other" : "allow_other," + options;
+      execl("/usr/bin/bindfs", "bindfs", "-f", "-o", all.c_str(), backing.c_str(), at.c_str(),
             nullptr);
       _exit(127);
     }
@@ -888,6 +890,66 @@ TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
     EXPECT_EQ(after.st_uid, nobody);
     EXPECT_EQ(after.st_gid, nobody);
     EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// File systems that refuse or ignore changes a new file does not need: a run
+// still writes the file, whole, and says nothing, whether the file is new
+// (it gets what any new file gets there) or replaces an earlier one
+// (atomically, where only the access list's removal is refused).
+class ReplaceOnStrictBindfs : public Replace {
+ protected:
+  void SetUp() override {}  // each case mounts its own drive C:
+};
+
+TEST_F(ReplaceOnStrictBindfs, ChangesTheNewFileDoesNotNeedAreNotDemanded) {
+  struct Case {
+    const char* options;
+    bool replaced_beside;  // the second run must make a new file; else it may
+  } const cases[] = {
+      {"chmod-deny", false},
+      {"chmod-ignore", false},
+      {"perms=a+rwx", false},
+      {"xattr-ro", true},
+  };
+  const std::string tool_body = "echo \"[status tool ran with $# arguments]\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path backing = folder_.path() / ("backing-" + std::to_string(&c - cases));
+    write_script(backing / "condor/bin/condor_status", tool_body);
+    Bindfs bindfs;
+    if (const std::string why = bindfs.mount(backing, drive(), c.options); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    // What a new file gets there, as the shell's `>` makes it.
+    const fs::path reference = drive() / "reference";
+    const int made = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    const mode_t new_mode = status_of(reference).st_mode & 07777;
+    fs::remove(reference);
+
+    const ProgramResult first = run({"0", "in1", "in2"});
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_mode & 07777, new_mode) << std::oct << new_mode;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+
+    const fs::path backing_file = backing / fs::relative(submit_file(), drive());
+    const ino_t before = status_of(backing_file).st_ino;
+    const ProgramResult second = run({"0", "new"});
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_file(submit_file()), new_file());
+    if (c.replaced_beside) {
+      EXPECT_NE(status_of(backing_file).st_ino, before) << "replaced beside it, atomically";
+    }
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
   }
 }
