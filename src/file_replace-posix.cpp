@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -113,7 +114,23 @@ struct Found {
   std::string name;
   UniqueFd file{-1};
   struct stat status {};
+  bool open_file = false;  // found through a link of /proc, which names an open file
 };
+
+bool on_proc(int folder) {
+  constexpr long proc_magic = 0x9fa0;
+  struct statfs status {};
+  return fstatfs(folder, &status) == 0 && status.f_type == proc_magic;
+}
+
+// Opens the file that was found: where a link of /proc led to it, that very
+// file, as it has no entry of its own to open by name.
+UniqueFd open_found(const Found& found, int flags) {
+  if (found.open_file) {
+    return UniqueFd(open(fd_path(found.file.get()).c_str(), flags));
+  }
+  return UniqueFd(openat(found.folder.get(), found.name.c_str(), flags | O_NOFOLLOW));
+}
 
 int open_folder(int at, const std::string& path, Found& found) {
   UniqueFd folder(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -186,6 +203,17 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
                              fsuid)) {
       return {EACCES, link_not_followed};
     }
+    if (on_proc(found.folder.get())) {
+      // The kernel resolves the links of /proc (an open file's, a process's
+      // folders) itself, not by their text, which may name no path at all
+      // ("pipe:[…]", "… (deleted)").
+      found.file = UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_CLOEXEC));
+      if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
+        return errno;
+      }
+      found.open_file = true;
+      return 0;
+    }
     std::string link;
     if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
       return error;
@@ -256,6 +284,7 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
                             ioctl(found.folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
                             (flags & FS_APPEND_FL) != 0;
   look.exists = found.file.valid();
+  look.open_file = found.open_file;
   if (look.exists) {
     look.mode = found.status.st_mode;
     look.owner = found.status.st_uid;
@@ -652,7 +681,7 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
   if (!S_ISREG(found.status.st_mode)) {
     // A FIFO without a reader must fail at once rather than hang the run;
     // once open, a slow reader gets every byte.
-    UniqueFd a(openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    UniqueFd a = open_found(found, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!a.valid()) {
       return errno;
     }
@@ -665,7 +694,7 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
     }
     return error_unless(a.close() == 0);
   }
-  UniqueFd a(openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  UniqueFd a = open_found(found, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   struct stat status {};
   if (!a.valid() || fstat(a.get(), &status) != 0) {
     return errno;

@@ -75,6 +75,9 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   if (!S_ISREG(look.mode)) {
     return in_place(Because::not_a_regular_file);
   }
+  if (look.open_file) {
+    return in_place(Because::open_file);
+  }
   if (look.links > 1) {
     return in_place(Because::other_names);
   }

@@ -59,6 +59,7 @@ struct Look {
   bool folder_writable = false;     // entries may be made and removed there
   bool folder_append_only = false;  // chattr +a: entries cannot be removed or renamed
   bool exists = false;              // false for a name that is free, or a dangling link's
+  bool open_file = false;           // an open file, named by a link of /proc, not by an entry
   mode_t mode = 0;                  // the file's type and mode bits
   uid_t owner = 0;
   gid_t group = 0;
@@ -76,6 +77,7 @@ enum class Replacement {
 enum class Because {
   nothing,                     // replaced beside it
   not_a_regular_file,          // a FIFO or device, written as it is
+  open_file,                   // named by a link of /proc: that open file is written
   other_names,                 // hard links that must stay one file
   folder_not_writable,         // no new entry can be made beside it
   folder_append_only,          // an entry made beside it could not be renamed or removed

@@ -140,6 +140,13 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Because::not_a_regular_file, 0},
       {"a device", with([](Look& l) { l.mode = S_IFCHR | 0666; }), Replacement::in_place,
        Because::not_a_regular_file, 0},
+      {"an open file, named by a link of /proc", with([](Look& l) { l.open_file = true; }),
+       Replacement::in_place, Because::open_file, 0},
+      {"an open pipe, named by a link of /proc", with([](Look& l) {
+         l.open_file = true;
+         l.mode = S_IFIFO | 0600;
+       }),
+       Replacement::in_place, Because::not_a_regular_file, 0},
       {"another name", with([](Look& l) { l.links = 2; }), Replacement::in_place,
        Because::other_names, 0},
       {"folder not writable", with([](Look& l) { l.folder_writable = false; }),

@@ -380,6 +380,35 @@ TEST_F(Replace, SymbolicLinksAreFollowedAndStay) {
   }
 }
 
+// Links of /proc (an open file's /proc/self/fd/N, and /dev/stdout, which
+// leads there) are resolved by the kernel itself, not by their text: the run
+// writes to the open file they name, as the shell's `>` would, be it a pipe
+// or a file that has no name any more.
+TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
+  const fs::path gone = folder_.path() / "gone";
+  fs::create_directory(gone);
+  struct Case {
+    const char* link;
+    const char* shell;  // runs the program ($0) with the file the link names open
+  } const cases[] = {
+      {"/dev/stdout", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
+      {"/proc/self/fd/1", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
+      {"/dev/fd/4", R"(exec 4>"$1"; rm "$1"; "$0" 0 new; echo "exit $?" >&2; cat /proc/$$/fd/4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " from " + c.shell);
+    fs::remove(submit_file());
+    fs::create_symlink(c.link, submit_file());
+    const ProgramResult result = run_program(
+        "/bin/sh", {"-c", c.shell, JOBRUNNER_PATH, (gone / "stdout").string()}, environment());
+    EXPECT_EQ(result.err, "exit 0\n");
+    EXPECT_NE(result.out.find(new_file()), std::string::npos) << result.out;
+    EXPECT_EQ(fs::read_symlink(submit_file()), c.link);
+    EXPECT_TRUE(fs::is_empty(gone)) << "a file was made from the link's text";
+    fs::remove_all(gone / "stdout (deleted)");
+  }
+}
+
 TEST_F(Replace, FileWithOtherNamesIsRewrittenInPlace) {
   const fs::path second = folder_.path() / "second-name";
   fs::create_hard_link(submit_file(), second);
