@@ -47,6 +47,8 @@ const std::string link_not_followed = "a link in a shared folder was not followe
 const std::string holds_a_part = "the file now holds part of the new description";
 const std::string flushing_the_file = "flushing the file, which holds the new description";
 const std::string flushing_the_folder = "flushing the folder";
+const std::string kept_locked = "locked by another program, kept as it was";
+const std::string replaced_meanwhile = "another program replaced the file meanwhile";
 
 int error_unless(bool ok) { return ok ? 0 : errno; }
 
@@ -422,26 +424,32 @@ void sleep_ms(long milliseconds) {
   }
 }
 
+// Repeats `attempt` (false while another program holds what it needs) in
+// growing steps until it is done or the bound has passed.
+template <typename Attempt>
+void within_bound(Attempt attempt) {
+  long waited = 0;
+  for (long step = 1;; step = std::min(step * 2, longest_lock_step_ms)) {
+    if (attempt() || waited >= lock_bound_ms) {
+      return;
+    }
+    step = std::min(step, lock_bound_ms - waited);
+    sleep_ms(step);
+    waited += step;
+  }
+}
+
 // An exclusive flock on `fd`, waited for within the bound; released when this
 // goes. Not held where another program kept it that long, or where the file
 // system has no locks.
 class Lock {
  public:
   explicit Lock(int fd) : fd_(fd) {
-    long waited = 0;
-    for (long step = 1;; step = std::min(step * 2, longest_lock_step_ms)) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return;
-      }
-      contended_ = errno == EWOULDBLOCK;
-      if ((!contended_ && errno != EINTR) || waited >= lock_bound_ms) {
-        return;
-      }
-      step = std::min(step, lock_bound_ms - waited);
-      sleep_ms(step);
-      waited += step;
-    }
+    within_bound([this] {
+      held_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+      contended_ = !held_ && errno == EWOULDBLOCK;
+      return held_ || (!contended_ && errno != EINTR);
+    });
   }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
@@ -694,17 +702,37 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
     }
     return error_unless(a.close() == 0);
   }
-  UniqueFd a = open_found(found, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // Without blocking: another program may have put a FIFO in its place
+  // since the look, which would hold the open until a reader came, and a
+  // lease another program holds on the file is waited for within the bound.
+  UniqueFd a(-1);
+  int open_error = 0;
+  within_bound([&] {
+    a = open_found(found, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    open_error = a.valid() ? 0 : errno;
+    return open_error != EWOULDBLOCK;
+  });
+  if (open_error == EWOULDBLOCK) {
+    return {open_error, kept_locked};
+  }
+  // ENXIO: a FIFO without a reader stands there now, not the file looked at.
+  if (open_error == ENXIO) {
+    return {EAGAIN, replaced_meanwhile};
+  }
   struct stat status {};
   if (!a.valid() || fstat(a.get(), &status) != 0) {
-    return errno;
+    return a.valid() ? errno : open_error;
   }
   if (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino) {
-    return {EAGAIN, "another program replaced the file meanwhile"};
+    return {EAGAIN, replaced_meanwhile};
+  }
+  const int flags = fcntl(a.get(), F_GETFL);
+  if (flags < 0 || fcntl(a.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return errno;
   }
   Lock lock(a.get());
   if (lock.kept_by_another()) {
-    return {EWOULDBLOCK, "locked by another program, kept as it was"};
+    return {EWOULDBLOCK, kept_locked};
   }
   if (const int error = make_room(a.get(), status, bytes.size())) {
     return error;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -418,6 +419,31 @@ TEST_F(Replace, FileWithOtherNamesIsRewrittenInPlace) {
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
   EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A file to be rewritten in place that another program swaps for a FIFO
+// after the run looked at it (held up there by strace) must not hang the
+// run, which would wait for ever for a reader: it is reported and left.
+TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
+  // The look reads the file's attributes once, then the rewrite opens it.
+  RunningProgram running("/usr/bin/timeout",
+                         {"30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                          "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
+                          "inject=listxattr:delay_exit=3000000:when=1", JOBRUNNER_PATH, "0", "new"},
+                         environment(), RunOptions{});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  fs::remove(submit_file());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0644), 0);
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(result.exit_status, 1) << "124: the run hung on the FIFO";
+  EXPECT_EQ(result.err,
+            "jobrunner: cannot write " + submit_file().string() +
+                ": another program replaced the file meanwhile: " + std::strerror(EAGAIN) + "\n");
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
 }
 
 TEST_F(Replace, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
