@@ -333,10 +333,15 @@ Identity identity_of(const Found& found, std::vector<Attribute> attributes) {
   }
   // A folder's default access list replaces the umask for files made in it.
   identity.mode = 0666 & ~umask_now();
+  // A folder the run may not read is open only as a path, which the kernel
+  // reads attributes through by its /proc name.
   std::string default_list(4096, '\0');
-  const ssize_t size = found.folder_readable ? fgetxattr(found.folder.get(), default_list_attribute,
-                                                         default_list.data(), default_list.size())
-                                             : -1;
+  const int folder = found.folder.get();
+  const ssize_t size =
+      found.folder_readable
+          ? fgetxattr(folder, default_list_attribute, default_list.data(), default_list.size())
+          : getxattr(fd_path(folder).c_str(), default_list_attribute, default_list.data(),
+                     default_list.size());
   if (size > 0) {
     default_list.resize(static_cast<std::size_t>(size));
     if (const auto inherited = inherit_access_list(default_list, 0666)) {

@@ -534,6 +534,40 @@ TEST_F(Replace, FolderDefaultAccessListGoesOnlyToANewFile) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
+// A file that did not exist gets the folder's default access list as the
+// kernel gives it, also where the run may write the folder but not read it.
+TEST_F(Replace, NewFileGetsTheFolderDefaultAccessListAlsoInAFolderThatMayNotBeRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  const std::string setfacl = "setfacl -d -m u::rw,g::rw,o::r,u:" + std::to_string(nobody + 1) +
+                              ":rw '" + submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  for (const mode_t folder_mode : {0755, 0333}) {
+    ASSERT_EQ(chmod(submit_folder().c_str(), folder_mode), 0);
+    fs::remove(submit_file());
+    // What a file made there by a program that creates it 0666 gets.
+    const fs::path made = submit_folder() / "made-here";
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const auto inherited = attribute(made, "system.posix_acl_access");
+    ASSERT_TRUE(inherited.has_value());
+    const mode_t inherited_mode = status_of(made).st_mode;
+    fs::remove(made);
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), inherited)
+        << "folder " << std::oct << folder_mode;
+    EXPECT_EQ(status_of(submit_file()).st_mode, inherited_mode)
+        << "folder " << std::oct << folder_mode;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+  ASSERT_EQ(chmod(submit_folder().c_str(), 0755), 0);
+}
+
 TEST_F(Replace, ExtendedAttributesAreKept) {
   const std::string comment = "the user's own note";
   if (lsetxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
