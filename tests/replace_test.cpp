@@ -568,6 +568,22 @@ TEST_F(Replace, NewFileGetsTheFolderDefaultAccessListAlsoInAFolderThatMayNotBeRe
   ASSERT_EQ(chmod(submit_folder().c_str(), 0755), 0);
 }
 
+// A submit folder made in a folder the run may write but not read: the new
+// entry is flushed all the same, and the file is written.
+TEST_F(Replace, FolderIsMadeInAFolderThatMayNotBeRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  fs::remove_all(submit_folder());
+  const fs::path parent = submit_folder().parent_path();
+  ASSERT_EQ(chown(parent.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(parent.c_str(), 0333), 0);
+  const ProgramResult result = run_as(nobody, {"0", "new"});
+  ASSERT_EQ(chmod(parent.c_str(), 0755), 0);
+  expect_replaced(result, submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(Replace, ExtendedAttributesAreKept) {
   const std::string comment = "the user's own note";
   if (lsetxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
