@@ -5,9 +5,7 @@
 // so the path is walked once.
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -281,10 +279,12 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
   look.folder = {found.folder_status.st_mode, found.folder_status.st_uid};
   look.folder_group = found.folder_status.st_gid;
   look.folder_writable = faccessat(found.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-  int flags = 0;
-  look.folder_append_only = found.folder_readable &&
-                            ioctl(found.folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-                            (flags & FS_APPEND_FL) != 0;
+  // statx reads the flag also through a folder open only as a path.
+  struct statx folder_attributes {};
+  look.folder_append_only =
+      statx(found.folder.get(), "", AT_EMPTY_PATH, 0, &folder_attributes) == 0 &&
+      (folder_attributes.stx_attributes_mask & folder_attributes.stx_attributes &
+       STATX_ATTR_APPEND) != 0;
   look.exists = found.file.valid();
   look.open_file = found.open_file;
   if (look.exists) {

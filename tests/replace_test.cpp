@@ -834,6 +834,31 @@ TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
+// The same where the run may write the folder but not read it, and so
+// cannot ask for its flags through a descriptor of its own.
+TEST_F(Replace, AppendOnlyFolderThatMayNotBeReadIsWrittenInPlace) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for chattr +a and to run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(submit_folder().c_str(), 0333), 0);
+  std::string folder = submit_folder().string();
+  folder.insert(0, 1, '\'');
+  folder += '\'';
+  if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr is missing, or the file system has no append-only folders";
+  }
+  struct Unset {
+    std::string folder;
+    ~Unset() { (void)std::system(("chattr -a " + folder).c_str()); }
+  } const unset{folder};
+  const ino_t before = status_of(submit_file()).st_ino;
+  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  EXPECT_EQ(status_of(submit_file()).st_ino, before);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
   fs::remove(submit_file());
   fs::create_directory(submit_file());
