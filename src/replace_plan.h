@@ -35,7 +35,8 @@ bool kernel_follows_link(int protected_symlinks, uid_t link_owner, FolderOwnersh
 // writing with O_CREAT, as the shell's `>` does: in a sticky folder, another
 // user's file or FIFO that the folder's owner does not own is refused while
 // the protection is on (in folders that everyone may write, or at level 2 in
-// folders that their group may write).
+// folders that their group may write), and another's device whatever the
+// settings, in folders that everyone may write.
 bool kernel_opens_existing(const Protections& protections, mode_t file_mode, uid_t file_owner,
                            FolderOwnership folder, uid_t fsuid);
 

@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -857,6 +858,34 @@ TEST_F(Replace, AppendOnlyFolderThatMayNotBeReadIsWrittenInPlace) {
   expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A device at the file's place in a sticky folder that everyone may write
+// is written exactly where the shell's `>` writes it: the kernel refuses an
+// O_CREAT open of another user's device there, whatever fs.protected_*
+// say; the folder owner's and the run's own are written.
+TEST_F(Replace, DeviceInASharedStickyFolderIsWrittenWhereTheShellWould) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a device";
+  }
+  ASSERT_EQ(chmod(submit_folder().c_str(), 01777), 0);
+  for (const uid_t owner : {nobody, uid_t{0}}) {
+    fs::remove(submit_file());
+    if (mknod(submit_file().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(chown(submit_file().c_str(), owner, owner), 0);
+    const bool shell_writes =
+        run_program("/bin/sh", {"-c", ": > \"$1\"", "sh", submit_file().string()}, environment())
+            .exit_status == 0;
+    const ProgramResult result = run({"0", "new"});
+    EXPECT_EQ(result.exit_status, shell_writes ? 0 : 1) << "a device of user " << owner;
+    EXPECT_EQ(result.err, shell_writes ? ""
+                                       : "jobrunner: cannot write " + submit_file().string() +
+                                             ": " + std::strerror(EACCES) + "\n")
+        << "a device of user " << owner;
+    EXPECT_TRUE(S_ISCHR(status_of(submit_file()).st_mode));
+  }
 }
 
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
