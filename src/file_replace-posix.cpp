@@ -755,6 +755,15 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
   if (const int error = write_all(a.get(), bytes)) {
     return {error, holds_a_part};
   }
+  // The truncate and the write cleared set-user-ID, and set-group-ID where
+  // the group may execute the file, for a run without CAP_FSETID; the file's
+  // owner sets them again. Another's file keeps what the kernel left, as it
+  // does after the shell's `>`.
+  if (const mode_t mode = found.status.st_mode & 07777;
+      found.status.st_uid == geteuid() && fstat(a.get(), &status) == 0 &&
+      (status.st_mode & 07777) != mode && fchmod(a.get(), mode) != 0) {
+    return {errno, "the file holds the new description, but not its set-ID bits"};
+  }
   // The file is whole now; the flush needs no lock, and holding it through
   // the flush would keep many runs at once waiting past the bound.
   lock.release();

@@ -447,6 +447,26 @@ TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   EXPECT_TRUE(fs::is_fifo(submit_file()));
 }
 
+// A write by a process without CAP_FSETID clears set-user-ID, and
+// set-group-ID where the group may execute the file: rewritten in place by
+// its owner, the file gets them back, as the owner may set them.
+TEST_F(Replace, OwnersFileRewrittenInPlaceKeepsItsSetIdBits) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  for (const mode_t mode : {04755, 04644, 02775, 02664, 06775, 01755}) {
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_ino, before) << "rewritten in place";
+  }
+}
+
 TEST_F(Replace, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
   const ino_t before = status_of(submit_file()).st_ino;
   ProgramResult result;
