@@ -47,7 +47,6 @@ TEST_F(EndToEnd, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
 
 TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
   install_marker_tool();
-  const std::string overrun = line_break + " Error, time taken greater than ";
   struct Case {
     std::string job_time;
     std::string out;
@@ -60,11 +59,11 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
       {"+0", "Job Time: 0"},
       {"0x10", "Job Time: 0"},
       {"65536", "Job Time: 0"},
-      {"-3", "Job Time: -3" + overrun + "-3 seonds"},
-      {" \t-5", "Job Time: -5" + overrun + "-5 seonds"},
-      {"-5abc", "Job Time: -5" + overrun + "-5 seonds"},
-      {"40000", "Job Time: -25536" + overrun + "-25536 seonds"},
-      {"98304", "Job Time: -32768" + overrun + "-32768 seonds"},
+      {"-3", "Job Time: -3" + overrun() + "-3 seonds"},
+      {" \t-5", "Job Time: -5" + overrun() + "-5 seonds"},
+      {"-5abc", "Job Time: -5" + overrun() + "-5 seonds"},
+      {"40000", "Job Time: -25536" + overrun() + "-25536 seonds"},
+      {"98304", "Job Time: -32768" + overrun() + "-32768 seonds"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = run({c.job_time});
