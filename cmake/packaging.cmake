@@ -58,7 +58,7 @@ if(NOT WIN32)
   set(windows_tree ${PROJECT_BINARY_DIR}/windows-package)
   add_custom_target(packages
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${windows_tree}
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${windows_tree} -G ${CMAKE_GENERATOR}
             --toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF
             -DJOBRUNNER_EXECUTE_MACHINE=${JOBRUNNER_EXECUTE_MACHINE}
     COMMAND ${CMAKE_COMMAND} --build ${windows_tree} --target jobrunner manual
