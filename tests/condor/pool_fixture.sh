@@ -19,8 +19,10 @@ echo "fail condor-pool up did not end before the test's time-out; its output is 
 "$pool" up | tee "$state.log"
 status=${PIPESTATUS[0]}
 last_said() { sed -n "s/^condor-pool: $1//p" "$state.log" | tail -1; }
+# The state's first line is the verdict; a pool that is up adds the Condor
+# version it runs.
 case $status in
-  0) echo "ready $("$pool" root)" > "$state" ;;
+  0) printf 'ready %s\n%s\n' "$("$pool" root)" "$(last_said 'condor: ')" > "$state" ;;
   77) echo "skip $(last_said 'skipped: ')" > "$state" ;;
   *) echo "fail the pool's setup failed: $(last_said '')" > "$state" ;;
 esac
