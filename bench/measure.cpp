@@ -173,8 +173,8 @@ void tool_lookup(const Setup& s, int runs) {
 }
 
 // The durable floor writes the same bytes the same durable way (open, write,
-// fsync, close, rename), then spawns and waits for the tool: what is left
-// between it and jobrunner is jobrunner's own work.
+// fsync, close, rename, fsync of the folder), then spawns and waits for the
+// tool: what is left between it and jobrunner is jobrunner's own work.
 void durable_floor(const Setup& s, int runs) {
   const fs::path ours = s.drive("durable-ours"), floor = s.drive("durable-floor");
   run({s.jobrunner, "0"}, s.env(ours), nullptr);

@@ -35,12 +35,13 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
     return false;
   }
   const std::string host_file = drive->file_path(str);
-  int error = drive->make_parent_folders(host_file);
-  if (error == 0) {
-    error = replace_file(host_file, submit_description(job_arguments));
+  ReplaceResult result = drive->make_parent_folders(host_file);
+  if (result.error == 0) {
+    result = replace_file(host_file, submit_description(job_arguments));
   }
-  if (error != 0) {
-    console.complain("cannot write " + host_file, system_error_text(error));
+  if (result.error != 0) {
+    const std::string step = result.step.empty() ? "" : result.step + ": ";
+    console.complain("cannot write " + host_file, step + system_error_text(result.error));
     return false;
   }
   return true;

@@ -52,7 +52,8 @@ std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int
   return frame;
 }
 
-bool wait_with_countdown(std::int64_t deadline, std::int32_t seconds, int announcement_column) {
+bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int32_t seconds,
+                         int announcement_column) {
   const CountdownTerminal terminal;
   if (!terminal.usable()) {
     return false;
@@ -62,7 +63,7 @@ bool wait_with_countdown(std::int64_t deadline, std::int32_t seconds, int announ
   for (std::int32_t left = seconds; left > 0; --left) {
     terminal.write(
         countdown_frame(left, terminal.shows_stdout(), announcement_column, terminal.width()));
-    sleep_until(deadline - (left - 1) * nanoseconds_per_second);
+    clock.wait_until(deadline - (left - 1) * nanoseconds_per_second);
   }
   terminal.write(countdown_erase);
   return true;

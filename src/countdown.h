@@ -24,10 +24,13 @@ std::string time_left_text(std::int32_t seconds);
 std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column, int width);
 inline constexpr std::string_view countdown_erase = "\x1b[K";
 
-// Waits until `deadline` on the monotonic clock, `seconds` from now,
-// showing the time left on stderr once a second. Does nothing and returns
-// false where stderr is no terminal that can show it.
-bool wait_with_countdown(std::int64_t deadline, std::int32_t seconds, int announcement_column);
+class RunClock;
+
+// Waits until `clock` shows `deadline`, `seconds` from now, showing the time
+// left on stderr once a second. Does nothing and returns false where stderr is
+// no terminal that can show it.
+bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int32_t seconds,
+                         int announcement_column);
 
 // The terminal stderr is on, where it can show the countdown (one source file
 // per platform): on Linux one whose TERM is set and not "dumb", on Windows a

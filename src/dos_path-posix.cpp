@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "dos_path.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -92,13 +95,32 @@ std::string host_path(std::string_view drive_c_folder, std::string_view dos_path
   return path;
 }
 
+// Makes a folder that mkdir just made durable: its name is on disk only
+// once the folder that holds it has been flushed.
+int flush_parent_of(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : folder.substr(0, slash);
+  const UniqueFd fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return errno;
+  }
+  return fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+// mkdir that also makes the new folder durable; a folder already there is fine.
+int make_one_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0) {
+    return flush_parent_of(folder);
+  }
+  return errno == EEXIST ? 0 : errno;
+}
+
 // mkdir -p, deepest folder first: on most runs every folder exists and one
 // mkdir says so. Folders of `keep` characters or fewer are never made.
 int make_folder(const std::string& folder, std::size_t keep) {
-  if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
-    return 0;
-  }
-  const int error = errno;
+  const int error = make_one_folder(folder);
   const std::size_t slash = folder.rfind('/');
   if (error != ENOENT || slash == std::string::npos || slash <= keep) {
     return error;
@@ -106,7 +128,7 @@ int make_folder(const std::string& folder, std::size_t keep) {
   if (const int parent_error = make_folder(folder.substr(0, slash), keep)) {
     return parent_error;
   }
-  return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+  return make_one_folder(folder);
 }
 
 }  // namespace
@@ -134,12 +156,6 @@ std::string DriveC::command_path(std::string_view dos_command) const {
   const std::size_t slash = dos_command.rfind('\\');
   const std::string_view name =
       slash == std::string_view::npos ? dos_command : dos_command.substr(slash + 1);
-  const bool has_suffix =
-      name.size() > exe_suffix.size() &&
-      equal_ignoring_ascii_case(name.substr(name.size() - exe_suffix.size()), exe_suffix);
-  if (!has_suffix) {
-    return file_path(dos_command);
-  }
   const std::string folder =
       host_path(folder_, dos_command.substr(0, slash == std::string_view::npos ? 0 : slash));
   const auto in_folder = [&folder](std::string_view entry) {

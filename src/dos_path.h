@@ -29,18 +29,13 @@ class DriveC {
   // The same for this process's environment, with the reason when there is none.
   static std::optional<DriveC> of_this_host(std::string& why_not);
 
-  // The host folder that stands for drive C: (empty on Windows), and whether
-  // it is made when missing: the default folder is; a chosen one must exist.
-  const std::string& folder() const { return folder_; }
-  bool made_on_first_use() const { return made_on_first_use_; }
-
   // The host path of a file's DOS path.
   std::string file_path(std::string_view dos_path) const;
 
-  // The host path of the program a DOS command names. On Linux the ".exe"
-  // name is taken where it names a regular file, else the name without it, as
-  // Linux programs carry no suffix; exact names are tried before the folder is
-  // searched for other letter cases.
+  // The host path of the program a DOS command names, a name ending in
+  // ".exe" as DOS programs' names do. On Linux the ".exe" name is taken where it names a regular
+  // file, else the name without it, as Linux programs carry no suffix; exact names are tried before
+  // the folder is searched for other letter cases.
   std::string command_path(std::string_view dos_command) const;
 
   // Makes the missing folders above host_file, a path that file_path gave,
@@ -48,6 +43,6 @@ class DriveC {
   int make_parent_folders(const std::string& host_file) const;
 
  private:
-  std::string folder_;
-  bool made_on_first_use_;
+  std::string folder_;      // the host folder that stands for drive C: (empty on Windows)
+  bool made_on_first_use_;  // the default folder is made when missing; a chosen one must exist
 };

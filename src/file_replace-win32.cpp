@@ -63,7 +63,7 @@ DWORD put_in_place(const std::wstring& temporary, const std::wstring& target) {
 
 }  // namespace
 
-int replace_file(const std::string& host_path, std::string_view bytes) {
+ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
   const std::wstring target = widen(host_path);
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);

@@ -3,22 +3,33 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+// What became of a replacement: 0, or the system's error code for the step
+// that failed, with that step's words where they tell more than the error
+// does ("flushing the folder"). Without words, the old file is as it was.
+struct ReplaceResult {
+  ReplaceResult(int error_code = 0, std::string failed_step = {})  // NOLINT: from an error code
+      : error(error_code), step(std::move(failed_step)) {}
+  int error;
+  std::string step;
+};
 
 // Replaces the file at host_path with `bytes`, keeping what the user set on
 // it. A symbolic link there is followed, and the file it names is replaced.
 //
 // Where it can, it replaces atomically: the bytes go to a new file beside the
-// old one, which gets the old one's mode, owner and group (a file that did not
-// exist gets 0666 less the umask), is flushed to disk, and takes the old one's
-// place in one rename. A reader sees the old file or the new, never a part,
-// and a run that fails or is killed leaves the old file as it was and nothing
-// beside it.
+// old one, private until complete, which then gets the old one's owner,
+// group, mode, access list and extended attributes (a file that did not exist
+// gets what a new file gets there), is flushed to disk, and takes the old
+// one's place in one rename, which is flushed too. A reader sees the old file
+// or the new, never a part, and a run that fails or is killed leaves the old
+// file as it was and nothing beside it.
 //
-// Where a new file could not be the same file to the user (the old one has
-// more than one name, an access list, an owner or group the program may not
-// give, or stands in a folder the program may not write), the file is
-// rewritten in place instead, under a lock, after room for the bytes is made;
-// only then can a reader see a part.
-//
-// Returns 0 or the system's error code for the step that failed.
-int replace_file(const std::string& host_path, std::string_view bytes);
+// Where a new file could not be the same file to the user (it has other names,
+// it is a FIFO or device, the folder may not be written or its entries not
+// renamed, or the file has an owner, group, set-group-ID bit or attribute a
+// new file could not be given), the file is rewritten in place instead, under
+// a lock, once the new bytes are known to fit; a reader may then see a prefix
+// of the new file, never a mix.
+ReplaceResult replace_file(const std::string& host_path, std::string_view bytes);

@@ -15,7 +15,18 @@ constexpr double ticks_per_second = 18.2;
 // Taken during static initialisation, so start-up counts against the job time.
 const std::int64_t start = monotonic_nanoseconds();
 
+class HostRunClock final : public RunClock {
+ public:
+  std::int64_t elapsed() const override { return monotonic_nanoseconds() - start; }
+  void wait_until(std::int64_t until) const override { sleep_until(start + until); }
+};
+
 }  // namespace
+
+const RunClock& host_run_clock() {
+  static const HostRunClock clock;
+  return clock;
+}
 
 std::int32_t ticks_in(std::int64_t seconds, std::int64_t nanoseconds) {
   if (seconds < 0) {
@@ -32,11 +43,6 @@ std::int32_t ticks_in(std::int64_t seconds, std::int64_t nanoseconds) {
   return static_cast<std::int32_t>(total < most ? total : most);
 }
 
-std::int32_t ticks_since_start() {
-  const std::int64_t elapsed = monotonic_nanoseconds() - start;
-  return ticks_in(elapsed / nanoseconds_per_second, elapsed % nanoseconds_per_second);
-}
-
 std::int32_t whole_seconds(std::int32_t ticks) {
   return static_cast<std::int32_t>(static_cast<double>(ticks) / ticks_per_second);
 }
@@ -48,8 +54,11 @@ PaceStep pace_step(std::int16_t k, std::int32_t time) {
   return {false, k - time};
 }
 
-void pace(std::int16_t k, Console& console) {
-  const PaceStep step = pace_step(k, whole_seconds(ticks_since_start()));
+void pace(std::int16_t k, Console& console, const RunClock& clock) {
+  // One reading: the whole seconds spent and the wait's start are one moment.
+  const std::int64_t now = clock.elapsed();
+  const PaceStep step = pace_step(
+      k, whole_seconds(ticks_in(now / nanoseconds_per_second, now % nanoseconds_per_second)));
   if (step.overrun) {
     console.report_overrun(k);
     return;
@@ -59,10 +68,9 @@ void pace(std::int16_t k, Console& console) {
   }
   // An absolute deadline, so that a wait cut short by a handled signal
   // resumes for exactly what is left. A terminal shows a long wait's progress.
-  const std::int64_t deadline =
-      monotonic_nanoseconds() + step.wait_seconds * nanoseconds_per_second;
+  const std::int64_t deadline = now + step.wait_seconds * nanoseconds_per_second;
   if (step.wait_seconds < 2 ||
-      !wait_with_countdown(deadline, step.wait_seconds, console.column())) {
-    sleep_until(deadline);
+      !wait_with_countdown(clock, deadline, step.wait_seconds, console.column())) {
+    clock.wait_until(deadline);
   }
 }

@@ -12,9 +12,6 @@
 // Exact, with no overflow, for any elapsed time a run can have.
 std::int32_t ticks_in(std::int64_t seconds, std::int64_t nanoseconds);
 
-// Ticks since the program started, read from the monotonic clock.
-std::int32_t ticks_since_start();
-
 // Whole seconds that a tick count shows: ticks / 18.2, truncated. The divisor
 // is 18.2, not the true rate, so 18 ticks still count as 0 seconds.
 std::int32_t whole_seconds(std::int32_t ticks);
@@ -27,10 +24,21 @@ struct PaceStep {
 };
 PaceStep pace_step(std::int16_t k, std::int32_t time);
 
+// The run clock as pacing reads it: nanoseconds since the program started,
+// and a wait until it shows a given time. The host's clock is the one a run
+// uses; tests drive pacing with a clock of their own.
+class RunClock {
+ public:
+  virtual ~RunClock() = default;
+  virtual std::int64_t elapsed() const = 0;
+  virtual void wait_until(std::int64_t until) const = 0;
+};
+const RunClock& host_run_clock();
+
 // Makes the run last k seconds from its start: reports the overrun on the
-// console, or waits out the rest. Signals the program survives do not cut the
-// wait short.
-void pace(std::int16_t k, Console& console);
+// console, or waits the rest, k - time whole seconds counted from the moment it
+// reads the clock. Signals the program survives do not cut the wait short.
+void pace(std::int16_t k, Console& console, const RunClock& clock = host_run_clock());
 
 // The host's monotonic clock, in nanoseconds from a fixed point of its own,
 // and a wait until it shows `deadline` (one source file per platform).

@@ -47,13 +47,6 @@ void append_arguments(std::string& out, std::span<const char* const> job_argumen
 
 }  // namespace
 
-std::string arguments_line(std::span<const char* const> job_arguments) {
-  std::string s11;
-  s11.reserve(s11_start.size() + arguments_size(job_arguments));
-  append_arguments(s11, job_arguments);
-  return s11;
-}
-
 std::string submit_description(std::span<const char* const> job_arguments) {
   std::size_t size =
       s11_start.size() + arguments_size(job_arguments) + line_end.size() + s12.size();

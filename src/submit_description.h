@@ -10,11 +10,9 @@
 // The submit file's place on drive C:, as the Condor tools on DOS knew it.
 inline constexpr std::string_view str = "c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit";
 
-// Line 11: "Arguments =" and then a blank and each job argument, copied as it
-// came, neither quoted nor escaped.
-std::string arguments_line(std::span<const char* const> job_arguments);
-
 // The whole file: the twelve lines, CR LF after each but the last ("queue").
+// Line 11 is "Arguments =" and then a blank and each job argument, copied as
+// it came, neither quoted nor escaped.
 std::string submit_description(std::span<const char* const> job_arguments);
 
 // The index of the first job argument holding a CR or LF, which would start a

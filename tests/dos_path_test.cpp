@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "temporary_folder.h"
@@ -120,7 +123,6 @@ TEST_F(DosPath, CommandTakesExactNamesFirstAndTheExeNameOnlyForARegularFile) {
     }
     EXPECT_EQ(host_command_path(command), (bin / c.chosen).string()) << c.what;
   }
-  EXPECT_EQ(host_command_path("c:\\condor\\bin\\tool"), drive() + "/Condor/BIN/tool");
 }
 
 TEST_F(DosPath, CommandFollowsASymbolicLinkedBinFolder) {
@@ -156,29 +158,42 @@ TEST_F(DosPath, AFileInThePlaceOfAFolderIsReported) {
   EXPECT_EQ(DriveC(drive(), false).make_parent_folders(file), ENOTDIR);
 }
 
-TEST(DriveC, ChoosesTheSettingThenXdgThenHome) {
+// The folder chosen is where file paths lead; a default folder is made on
+// first use, a chosen one must exist.
+TEST_F(DosPath, DriveCIsTheSettingThenXdgThenHome) {
   struct Case {
-    const char* drive_c;
-    const char* xdg;
-    const char* home;
+    std::optional<std::string> drive_c;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
     std::optional<std::string> folder;
     bool is_default;
   };
+  const std::string t = drive();
   const Case cases[] = {
-      {"/pool/c", "/xdg", "/home/u", "/pool/c", false},
-      {"relative/c", nullptr, "/home/u", "relative/c", false},
-      {"", "/xdg", "/home/u", "/xdg/jobrunner/drive_c", true},
-      {nullptr, "", "/home/u", "/home/u/.local/share/jobrunner/drive_c", true},
-      {nullptr, "not/absolute", "/home/u", "/home/u/.local/share/jobrunner/drive_c", true},
-      {nullptr, nullptr, nullptr, std::nullopt, false},
-      {nullptr, nullptr, "", std::nullopt, false},
+      {t + "/pool/c", t + "/xdg", t + "/home/u", t + "/pool/c", false},
+      {"relative/c", std::nullopt, t + "/home/u", "relative/c", false},
+      {"", t + "/xdg", t + "/home/u", t + "/xdg/jobrunner/drive_c", true},
+      {std::nullopt, "", t + "/home/u", t + "/home/u/.local/share/jobrunner/drive_c", true},
+      {std::nullopt, "not/absolute", t + "/home/u", t + "/home/u/.local/share/jobrunner/drive_c",
+       true},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+      {std::nullopt, std::nullopt, "", std::nullopt, false},
+  };
+  const auto c_str = [](const std::optional<std::string>& value) {
+    return value ? value->c_str() : nullptr;
   };
   for (const Case& c : cases) {
-    const std::optional<DriveC> drive = DriveC::from_environment(c.drive_c, c.xdg, c.home);
-    ASSERT_EQ(drive.has_value(), c.folder.has_value());
-    if (drive) {
-      EXPECT_EQ(drive->folder(), *c.folder);
-      EXPECT_EQ(drive->made_on_first_use(), c.is_default);
+    const std::optional<DriveC> drive_c =
+        DriveC::from_environment(c_str(c.drive_c), c_str(c.xdg), c_str(c.home));
+    ASSERT_EQ(drive_c.has_value(), c.folder.has_value());
+    if (!drive_c) {
+      continue;
+    }
+    const std::string file = drive_c->file_path("c:\\jorvu\\D_KLA1.submit");
+    EXPECT_EQ(file, *c.folder + "/jorvu/D_KLA1.submit");
+    if (c.folder->starts_with('/')) {
+      EXPECT_EQ(drive_c->make_parent_folders(file), c.is_default ? 0 : ENOENT) << *c.folder;
+      EXPECT_EQ(fs::is_directory(*c.folder + "/jorvu"), c.is_default) << *c.folder;
     }
   }
 }

@@ -4,15 +4,19 @@
 // the longest argument Linux passes. Each checks what the user sees and that
 // nothing was lost.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,9 +127,27 @@ TEST_F(Fault, FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes) {
 // 32 runs start at once, each with its own job arguments, so that their
 // writes overlap: the file ends as one of their versions, whole, and nothing
 // is left beside it. Replaced atomically, a reader meanwhile sees only whole
-// versions; rewritten in place (the file has a second name), where a reader
-// may see a part, the file and its second name still end as one whole version.
+// versions; rewritten in place (the file has a second name), a reader that
+// takes a shared lock does, and the file and its second name end as one whole
+// version.
+// The runs share two processors, as on a small machine, so that they wait
+// for each other's locks.
 void Fault::thirty_two_runs_at_once(bool in_place) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  struct Restore {
+    cpu_set_t all;
+    ~Restore() { sched_setaffinity(0, sizeof all, &all); }
+  } const restore{all};
   const std::string earlier = write_earlier_file();
   const fs::path second_name = submit_folder().parent_path() / "second-name";
   if (in_place) {
@@ -154,10 +176,25 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   std::atomic<bool> done = false;
   std::size_t reads = 0;
   std::size_t torn_reads = 0;
+  // Rewritten in place, a careful reader takes a shared lock to read.
+  const auto read_locked = [&] {
+    std::string text;
+    const int fd = open(submit_file().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH) == 0) {
+      char buffer[65536];
+      for (ssize_t size; (size = read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(size));
+      }
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    return text;
+  };
   std::thread reader([&] {
-    while (!in_place && !done) {
+    while (!done) {
       ++reads;
-      torn_reads += is_complete(read_file(submit_file())) ? 0 : 1;
+      torn_reads += is_complete(in_place ? read_locked() : read_file(submit_file())) ? 0 : 1;
     }
   });
   for (auto& running : runs) {
@@ -188,6 +225,103 @@ TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) { thirty_two_runs_at_o
 
 TEST_F(Fault, ThirtyTwoInPlaceRewritesAtOnceLeaveOneCompleteVersion) {
   thirty_two_runs_at_once(true);
+}
+
+// Another program that holds a lock on `path` (shared, as a reader would,
+// or exclusive) until this goes, started as `user`.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& path, bool exclusive, uid_t user, const std::vector<std::string>& env)
+      : path_(path) {
+    RunOptions options;
+    options.own_process_group = true;
+    if (user != 0) {
+      options.user = user;
+    }
+    holder_ = std::make_unique<RunningProgram>(
+        "/bin/bash",
+        std::vector<std::string>{
+            "-c",
+            std::string("exec 9<\"$1\"; flock ") + (exclusive ? "-x" : "-s") + " 9; exec sleep 60",
+            "_", path.string()},
+        env, options);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() {
+    kill(-holder_->pid(), SIGKILL);
+    holder_->wait();
+  }
+
+  // Whether the lock is held within 10 s.
+  bool held() const {
+    for (int tries = 0; tries < 1000; ++tries) {
+      const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (fd >= 0) {
+        close(fd);
+      }
+      if (taken) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  fs::path path_;
+  std::unique_ptr<RunningProgram> holder_;
+};
+
+// A lock that another program holds, by its own user or another, delays a
+// run by about 2 s at most: on the folder, the new file takes a random name
+// and the run ends as ever; on a file rewritten in place, the file is kept,
+// the run says it was locked, and goes on to pacing and the status tool.
+TEST_F(Fault, LockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
+  const std::string earlier = write_earlier_file();
+  fs::permissions(folder_.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path second_name = submit_folder() / "second-name";
+  struct Case {
+    const char* what;
+    fs::path locked;
+    bool in_place;
+  } const cases[] = {
+      {"the folder", submit_folder(), false},
+      {"a file rewritten in place", submit_file(), true},
+  };
+  for (const uid_t holder : {geteuid(), nobody}) {
+    if (holder == nobody && geteuid() != 0) {
+      continue;
+    }
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", held by user " + std::to_string(holder);
+      write_file(submit_file(), earlier);
+      if (c.in_place) {
+        fs::create_hard_link(submit_file(), second_name);
+      }
+      const LockHolder lock(c.locked, !c.in_place, holder == geteuid() ? 0 : holder, environment());
+      ASSERT_TRUE(lock.held()) << what;
+      const ProgramResult result = run({"3", "new"});
+      EXPECT_GE(result.seconds, 3.0) << what;
+      EXPECT_LT(result.seconds, 12.0) << what << ": waited for the lock";
+      if (c.in_place) {
+        EXPECT_EQ(result.exit_status, 1) << what;
+        EXPECT_EQ(result.err, cannot_write("locked by another program, kept as it was: " +
+                                           std::string(strerror(EWOULDBLOCK))))
+            << what;
+        EXPECT_EQ(read_file(submit_file()), earlier) << what;
+        fs::remove(second_name);
+      } else {
+        EXPECT_EQ(result.exit_status, 0) << what;
+        EXPECT_EQ(result.err, "") << what;
+        EXPECT_NE(read_file(submit_file()), earlier) << what;
+      }
+      EXPECT_EQ(result.out, "Job Time: 3" + marker) << what;
+      EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << what;
+    }
+  }
 }
 
 TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {

@@ -3,15 +3,26 @@
 // and group, the links that lead to it, its other names; and a run killed at
 // any moment leaves the old file or the new one, and nothing beside it.
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,6 +50,150 @@ struct stat status_of(const fs::path& path) {
   return status;
 }
 
+// The calls of a traced run, one a line, as strace shows them with each
+// descriptor's path beside it.
+class Trace {
+ public:
+  explicit Trace(const fs::path& log) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      lines_.push_back(line);
+    }
+  }
+
+  // The first successful call at or after line `from` that `matches`, or npos.
+  template <typename Matches>
+  std::size_t find(std::size_t from, Matches matches) const {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      if (lines_[i].ends_with("= 0") && matches(lines_[i])) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  // A call `name` (or its *at form) whose last path names `entry`.
+  std::size_t find_call(std::size_t from, std::string_view name, const std::string& entry) const {
+    return find(from, [&](const std::string& line) {
+      return line.find(name) != std::string::npos &&
+             (line.find("/" + entry + '"') != std::string::npos ||
+              line.find('"' + entry + '"') != std::string::npos);
+    });
+  }
+
+  // An fsync or fdatasync of a descriptor open on `folder`.
+  std::size_t find_flush(std::size_t from, const fs::path& folder) const {
+    std::string on = folder.string();
+    on.insert(0, 1, '<');
+    on += ">)";
+    return find(from, [&](const std::string& line) {
+      return (line.find("fsync(") != std::string::npos ||
+              line.find("fdatasync(") != std::string::npos) &&
+             line.find(on) != std::string::npos;
+    });
+  }
+
+  // The first call at or after line `from` that holds every one of
+  // `parts` and did not fail, or npos.
+  std::size_t find_with(std::size_t from, std::initializer_list<std::string> parts) const {
+    for (std::size_t i = from; i < lines_.size(); ++i) {
+      const std::string& line = lines_[i];
+      if (line.find(" = -1 ") == std::string::npos &&
+          std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+            return line.find(part) != std::string::npos;
+          })) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }
+
+  const std::string& line(std::size_t i) const { return lines_.at(i); }
+
+  std::string text() const {
+    std::string all;
+    for (const std::string& line : lines_) {
+      all += line + '\n';
+    }
+    return all;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// The job arguments of a run that writes a file of about `kib` KiB, each
+// argument naming the run.
+std::vector<std::string> large_job(int run_number, int kib) {
+  std::vector<std::string> arguments = {"0"};
+  arguments.insert(arguments.end(), static_cast<std::size_t>(kib) * 1024 / 16,
+                   "run-" + std::to_string(run_number) + "-xxxxxxxx");
+  return arguments;
+}
+
+// A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE), over
+// the drive C: folder, in a mount namespace of this test process's own.
+// bindfs runs in the foreground as this process's child and dies with it, so
+// that nothing of it outlives the test, also when the test is killed.
+class Bindfs {
+ public:
+  Bindfs() = default;
+  Bindfs(const Bindfs&) = delete;
+  Bindfs& operator=(const Bindfs&) = delete;
+  ~Bindfs() {
+    if (!at_.empty()) {
+      umount2(at_.c_str(), MNT_DETACH);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Mounts `backing` at `at`; returns why not, or "".
+  std::string mount(const fs::path& backing, const fs::path& at) {
+    if (geteuid() != 0) {
+      return "needs root to mount bindfs";
+    }
+    if (access("/usr/bin/bindfs", X_OK) != 0) {
+      return "bindfs is not installed";
+    }
+    if (unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return "cannot make a mount namespace";
+    }
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) {
+        _exit(1);
+      }
+      execl("/usr/bin/bindfs", "bindfs", "-f", "-o", "allow_other", backing.c_str(), at.c_str(),
+            nullptr);
+      _exit(127);
+    }
+    constexpr long fuse_magic = 0x65735546;
+    for (int tries = 0; tries < 1000; ++tries) {
+      struct statfs status {};
+      if (statfs(at.c_str(), &status) == 0 && status.f_type == fuse_magic) {
+        at_ = at.string();
+        return "";
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "bindfs could not mount";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "bindfs did not mount within 10 s";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string at_;
+};
+
 class Replace : public Program {
  protected:
   void SetUp() override {
@@ -46,11 +201,18 @@ class Replace : public Program {
     ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   }
 
-  // The file a run with the single job argument "new" writes.
-  static std::string new_file() {
+  // The file a run with these arguments (the job time first) writes.
+  static std::string file_for(const std::vector<std::string>& arguments) {
     const std::string golden = golden_submit_file();
-    return golden.substr(0, golden.find("Arguments =")) + "Arguments = new\r\nqueue";
+    std::string line = "Arguments =";
+    for (std::size_t a = 1; a < arguments.size(); ++a) {
+      line += " " + arguments[a];
+    }
+    return golden.substr(0, golden.find("Arguments =")) + line + "\r\nqueue";
   }
+
+  // The file a run with the single job argument "new" writes.
+  static std::string new_file() { return file_for({"0", "new"}); }
 
   // Runs with the job argument "new" and expects it to have written the file.
   void expect_replaced(const ProgramResult& result, const fs::path& file) const {
@@ -58,10 +220,31 @@ class Replace : public Program {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(file), new_file());
   }
+
+  static bool can_trace() { return std::system("strace -o /dev/null true 2>/dev/null") == 0; }
+
+  // A run with the job argument "new" under strace, tracing `calls`.
+  Trace traced_run(const std::string& calls) const {
+    const fs::path log = folder_.path() / "trace";
+    const ProgramResult result =
+        run_program("/usr/bin/strace",
+                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
+                     "-e", "trace=" + calls, "-o", log.string(), JOBRUNNER_PATH, "0", "new"},
+                    environment());
+    expect_replaced(result, submit_file());
+    return Trace(log);
+  }
+
+  void expect_private_and_in_order(const char* how_made) const;
+  void killed_runs(bool in_place);
 };
 
+// Every mode bit, the set-user-ID, set-group-ID and sticky bits included.
+constexpr mode_t kept_modes[] = {0600, 0640, 0604, 0660, 0755, 02664, 01644, 04755, 06775};
+
 TEST_F(Replace, ExistingFileKeepsItsMode) {
-  for (const mode_t mode : {0600, 0640, 0604, 0660, 0755}) {
+  for (const mode_t mode : kept_modes) {
     ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
     const mode_t old_mask = umask(077);
     const ProgramResult result = run({"0", "new"});
@@ -81,19 +264,80 @@ TEST_F(Replace, NewFileHasTheUmasksPermissions) {
   EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0640U);
 }
 
+// A process without CAP_FSETID loses set-user-ID and set-group-ID on each
+// write: the owner of the file, running as itself, still keeps every bit.
+TEST_F(Replace, UserKeepsEveryModeBitOfTheirFile) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  for (const mode_t mode : kept_modes) {
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_NE(after.st_ino, before) << std::oct << mode << ": replaced by a new file";
+  }
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Owner and group are each kept on their own, whichever of them differs from
+// the run's.
 TEST_F(Replace, RootKeepsTheFilesOwnerAndGroup) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root may give a file to another user";
   }
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chmod(submit_file().c_str(), 0600), 0);
+  constexpr gid_t nogroup = 65534;
+  const std::pair<uid_t, gid_t> owners[] = {{0, nogroup}, {nobody, 0}, {nobody, nogroup}};
+  for (const auto& [owner, group] : owners) {
+    ASSERT_EQ(chown(submit_file().c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(submit_file().c_str(), 0600), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run({"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_uid, owner) << owner << ":" << group;
+    EXPECT_EQ(after.st_gid, group) << owner << ":" << group;
+    EXPECT_EQ(after.st_mode & 07777, 0600U);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+  }
+}
+
+// Set-group-ID for a group the run is not in cannot be given to a new file:
+// the file is rewritten in place, and keeps the bit as far as the kernel lets
+// a write by that user keep it (since Linux 6.2, not at all).
+TEST_F(Replace, SetGroupIdForAGroupTheUserIsNotInMeansInPlace) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  // The folder is set-group-ID root, so a new file would get the group.
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, 0), 0);
+  ASSERT_EQ(chmod(submit_folder().c_str(), 02775), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, 0), 0);
+  ASSERT_EQ(chmod(submit_file().c_str(), 02664), 0);
   const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run({"0", "new"}), submit_file());
+  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  // What the kernel leaves of the mode when nobody writes such a file.
+  const fs::path probe = submit_folder() / "probe";
+  write_file(probe, "x");
+  ASSERT_EQ(chown(probe.c_str(), nobody, 0), 0);
+  ASSERT_EQ(chmod(probe.c_str(), 02664), 0);
+  RunOptions as_nobody;
+  as_nobody.user = nobody;
+  ASSERT_EQ(
+      run_program("/bin/sh", {"-c", "printf y >> \"$0\"", probe.string()}, environment(), as_nobody)
+          .exit_status,
+      0);
+  const mode_t written_mode = status_of(probe).st_mode & 07777;
+  fs::remove(probe);
+
   const struct stat after = status_of(submit_file());
-  EXPECT_EQ(after.st_uid, nobody);
-  EXPECT_EQ(after.st_gid, nobody);
-  EXPECT_EQ(after.st_mode & 07777, 0600U);
-  EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+  EXPECT_EQ(after.st_mode & 07777, written_mode) << std::oct << after.st_mode;
+  EXPECT_EQ(after.st_gid, 0U);
+  EXPECT_EQ(after.st_ino, before);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(Replace, SymbolicLinksAreFollowedAndStay) {
@@ -177,15 +421,310 @@ TEST_F(Replace, OwnerThatCannotBeGivenMeansInPlace) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-TEST_F(Replace, FileWithAnAccessListIsRewrittenInPlace) {
+// The value of an extended attribute, or nullopt where there is none.
+std::optional<std::string> attribute(const fs::path& path, const char* name) {
+  std::string value(65536, '\0');
+  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) {
+    return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+TEST_F(Replace, FileWithAnAccessListKeepsItExactly) {
   const std::string setfacl =
       "setfacl -m u:" + std::to_string(nobody) + ":r '" + submit_file().string() + "' 2>/dev/null";
   if (std::system(setfacl.c_str()) != 0) {
     GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
   }
+  const auto list = attribute(submit_file(), "system.posix_acl_access");
+  ASSERT_TRUE(list.has_value());
+  const mode_t mode = status_of(submit_file()).st_mode;
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), list);
+  EXPECT_EQ(status_of(submit_file()).st_mode, mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A default access list on the folder is not given to a file that had no
+// list of its own; a file that did not exist gets what the kernel gives a
+// new file there.
+TEST_F(Replace, FolderDefaultAccessListGoesOnlyToANewFile) {
+  const std::string setfacl = "setfacl -d -m u:" + std::to_string(nobody) + ":rw '" +
+                              submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chmod(submit_file().c_str(), 0660), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0660U);
+
+  // What a file made there by a program that creates it 0666 gets.
+  const fs::path made = submit_folder() / "made-here";
+  const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const auto inherited = attribute(made, "system.posix_acl_access");
+  ASSERT_TRUE(inherited.has_value());
+  const mode_t inherited_mode = status_of(made).st_mode;
+  fs::remove(made);
+  fs::remove(submit_file());
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), inherited);
+  EXPECT_EQ(status_of(submit_file()).st_mode, inherited_mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Replace, ExtendedAttributesAreKept) {
+  const std::string comment = "the user's own note";
+  if (lsetxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system has no user attributes";
+  }
+  const std::string empty;
+  ASSERT_EQ(lsetxattr(submit_file().c_str(), "user.empty", empty.data(), 0, 0), 0);
   const ino_t before = status_of(submit_file()).st_ino;
   expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
+  EXPECT_EQ(attribute(submit_file(), "user.empty"), empty);
+  EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
+}
+
+// An attribute that a new file would refuse from this user (file
+// capabilities need CAP_SETFCAP): the file is rewritten in place rather than
+// replaced without it. The write itself drops the capabilities, as any write
+// by that user does.
+TEST_F(Replace, AttributeANewFileWouldRefuseMeansInPlace) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to set file capabilities and run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  // Revision 2, no flags; CAP_NET_RAW permitted.
+  const std::uint32_t capabilities[] = {0x02000000, 1U << 13, 0, 0, 0};
+  if (setxattr(submit_file().c_str(), "security.capability", capabilities, sizeof capabilities,
+               0) != 0) {
+    GTEST_SKIP() << "the file system takes no file capabilities";
+  }
+  const ino_t before = status_of(submit_file()).st_ino;
+  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Condor pools on Enterprise Linux run SELinux: the file keeps its label.
+TEST_F(Replace, SelinuxLabelIsKept) {
+  if (!attribute(submit_file(), "security.selinux").has_value()) {
+    GTEST_SKIP() << "no SELinux labels on this system";
+  }
+  const std::string label = "system_u:object_r:user_tmp_t:s0";
+  if (lsetxattr(submit_file().c_str(), "security.selinux", label.c_str(), label.size() + 1, 0) !=
+      0) {
+    GTEST_SKIP() << "this process may not relabel the file";
+  }
+  const auto labelled = attribute(submit_file(), "security.selinux");
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "security.selinux"), labelled);
+}
+
+// A FIFO at the file's place is written as it is; a reader that is slow to
+// read gets every byte, also beyond what the pipe holds at once.
+TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
+  fs::remove(submit_file());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
+  const int reader = open(submit_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+  const std::vector<std::string> arguments = large_job(1, 256);
+  RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
+  // The pipe fills, and the program waits for the reader.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string got;
+  char buffer[4096];
+  for (ssize_t size; (size = read(reader, buffer, sizeof buffer)) != 0;) {
+    if (size < 0) {
+      ASSERT_EQ(errno, EINTR);
+      continue;
+    }
+    got.append(buffer, static_cast<std::size_t>(size));
+  }
+  close(reader);
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(got.size(), file_for(arguments).size());
+  EXPECT_TRUE(got == file_for(arguments));
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
+}
+
+// A run that says the file was written has made it durable: after the rename
+// its folder is flushed, and every folder the run made is flushed into its
+// parent, as a machine that loses power right after the run needs.
+TEST_F(Replace, RenameAndNewFoldersAreFlushedBeforeTheRunEnds) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  const auto traced_run = [&] {
+    return this->traced_run("mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync");
+  };
+  const fs::path folder = fs::canonical(submit_folder());
+  const Trace again = traced_run();
+  const std::size_t renamed = again.find_call(0, "rename", "D_KLA1.submit");
+  ASSERT_NE(renamed, std::string::npos) << again.text();
+  EXPECT_NE(again.find_flush(renamed + 1, folder), std::string::npos) << again.text();
+
+  // The first run on a new drive C: makes the three folders.
+  fs::remove_all(drive() / "jorvu");
+  const Trace first = traced_run();
+  std::size_t at = 0;
+  const fs::path made_folders[] = {folder.parent_path().parent_path(), folder.parent_path(),
+                                   folder};
+  for (const fs::path& made : made_folders) {
+    const std::size_t mkdir = first.find_call(at, "mkdir", made.filename());
+    ASSERT_NE(mkdir, std::string::npos) << made << "\n" << first.text();
+    at = first.find_flush(mkdir + 1, made.parent_path());
+    ASSERT_NE(at, std::string::npos) << made.parent_path() << " not flushed\n" << first.text();
+  }
+  const std::size_t first_rename = first.find_call(at, "rename", "D_KLA1.submit");
+  ASSERT_NE(first_rename, std::string::npos) << first.text();
+  EXPECT_NE(first.find_flush(first_rename + 1, folder), std::string::npos) << first.text();
+}
+
+// The new file is private from the moment it is made, and gets what the old
+// one has in this order: owner (a change of owner clears set-ID bits), bytes
+// (a write may clear them too), mode, access list, attributes; then it is
+// flushed, takes the old one's place, and the folder is flushed.
+void Replace::expect_private_and_in_order(const char* how_made) const {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the file to nobody";
+  }
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(submit_file().c_str(), 04750), 0);
+  const std::string setfacl =
+      "setfacl -m u:" + std::to_string(nobody) + ":r '" + submit_file().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  const std::string comment = "kept";
+  ASSERT_EQ(setxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0), 0);
+  const Trace trace =
+      traced_run("openat,fchown,write,fchmod,fsetxattr,fsync,linkat,rename,renameat,renameat2");
+
+  const std::size_t made = trace.find_with(0, {"openat(", how_made, "O_WRONLY"});
+  ASSERT_NE(made, std::string::npos) << trace.text();
+  EXPECT_NE(trace.line(made).find(", 0600) = "), std::string::npos) << trace.line(made);
+  const std::string& opened = trace.line(made);
+  const std::string fd = opened.substr(opened.rfind(" = ") + 3);
+  const std::string on = "(" + fd.substr(0, fd.find('<')) + "<";
+  std::size_t at = made;
+  const std::initializer_list<std::string> steps[] = {
+      {"fchown", on, std::to_string(nobody)},
+      {"write", on, "universe = vanilla"},
+      {"fchmod", on, "04750"},
+      {"fsetxattr", on, "system.posix_acl_access"},
+      {"fsetxattr", on, "user.comment"},
+      {"fsync", on},
+      {"rename", "\"D_KLA1.submit\""},
+      {"fsync", "B_RIWA>)"},
+  };
+  for (const auto& step : steps) {
+    const std::size_t next = trace.find_with(at + 1, step);
+    ASSERT_NE(next, std::string::npos)
+        << "no " << *step.begin() << " after line " << at + 1 << ": " << trace.line(at) << "\n"
+        << trace.text();
+    at = next;
+  }
+  const struct stat after = status_of(submit_file());
+  EXPECT_EQ(after.st_mode & 07777, 04750U) << std::oct << after.st_mode;
+  EXPECT_EQ(after.st_uid, nobody);
+  EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
+  expect_private_and_in_order("O_TMPFILE");
+}
+
+// The fixed temporary name, as a run killed by SIGKILL leaves it: full size,
+// the user's own. The next run removes it.
+TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) {
+  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  write_file(leftover, file_for(large_job(1, 64)));
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Something at the fixed temporary name that no run of ours left is not
+// removed, and does not stop the run: the new file takes a random name.
+TEST_F(Replace, FixedTemporaryNameTakenByAnotherThingDoesNotBlockRuns) {
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  struct Case {
+    const char* what;
+    bool as_nobody;  // the run; else root or the test's user
+    void (*make)(const fs::path&);
+  } const cases[] = {
+      {"a folder", false, [](const fs::path& p) { fs::create_directory(p); }},
+      {"a symbolic link", false, [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+      {"root's file in a sticky folder, for nobody's run", true,
+       [](const fs::path& p) { write_file(p, "root's own"); }},
+  };
+  for (const Case& c : cases) {
+    if (c.as_nobody && geteuid() != 0) {
+      continue;
+    }
+    fs::remove_all(fixed);
+    c.make(fixed);
+    if (c.as_nobody) {
+      ASSERT_EQ(chmod(submit_folder().c_str(), 01777), 0);
+      ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+    }
+    const ProgramResult result = c.as_nobody ? run_as(nobody, {"0", "new"}) : run({"0", "new"});
+    expect_replaced(result, submit_file());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fixed))) << c.what << ": not ours to remove";
+    Names names = submit_folder_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Names{".D_KLA1.submit.jobrunner-new", "D_KLA1.submit"})) << c.what;
+  }
+}
+
+// In a folder whose entries cannot be removed or renamed (chattr +a), the
+// file is rewritten in place, or made where it did not exist, and no name is
+// left beside it for a later run to trip over.
+TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for chattr +a";
+  }
+  std::string folder = submit_folder().string();
+  folder.insert(0, 1, '\'');
+  folder += '\'';
+  if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr is missing, or the file system has no append-only folders";
+  }
+  struct Unset {
+    std::string folder;
+    ~Unset() { (void)std::system(("chattr -a " + folder).c_str()); }
+  } const unset{folder};
+  const ino_t before = status_of(submit_file()).st_ino;
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    expect_replaced(run({"0", "new"}), submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_ino, before) << "run " << run_number;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "run " << run_number;
+  }
+  // A file that is not there yet is made in its place.
+  ASSERT_EQ(std::system(("chattr -a " + folder).c_str()), 0);
+  fs::remove(submit_file());
+  ASSERT_EQ(std::system(("chattr +a " + folder).c_str()), 0);
+  const mode_t old_mask = umask(022);
+  const ProgramResult made = run({"0", "new"});
+  umask(old_mask);
+  expect_replaced(made, submit_file());
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0644U);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
@@ -197,39 +736,38 @@ TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
   EXPECT_TRUE(fs::is_directory(submit_file()));
 }
 
-// Runs killed at random moments while they write a large file: the file is
-// always the old version or the new one, whole. SIGINT leaves nothing beside
-// it. SIGKILL cannot be held off between naming the new file and the rename,
-// a few microseconds; a name it leaves there is removed by the next run.
-TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
-  const std::string head = new_file().substr(0, new_file().find("Arguments ="));
-  const auto version = [](int run_number) {
-    std::vector<std::string> arguments = {"0"};
-    arguments.insert(arguments.end(), 20'000, "run-" + std::to_string(run_number) + "-xxxxxxxx");
-    return arguments;
-  };
-  const auto text_of = [&](const std::vector<std::string>& arguments) {
-    std::string line = "Arguments =";
-    for (std::size_t a = 1; a < arguments.size(); ++a) {
-      line += " " + arguments[a];
-    }
-    return head + line + "\r\nqueue";
-  };
+// Runs killed at random moments while they write a large file, by each
+// signal that ends a run: the file is always the old version or the new one,
+// whole. Only SIGKILL can leave a name beside it, as it cannot be held off
+// between naming the new file and the rename (a few microseconds where the
+// new file is written unnamed); the next run removes that name. Rewritten in
+// place (the file has a second name), SIGKILL can leave a prefix of the new
+// file, never bytes of two versions.
+void Replace::killed_runs(bool in_place) {
+  // SIGQUIT would dump core by default.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  if (in_place) {
+    fs::create_hard_link(submit_file(), submit_folder().parent_path() / "second-name");
+  }
+  const auto version = [](int run_number) { return large_job(run_number, 300); };
   // How long an unkilled run takes, so that the kills spread over all of it.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run(version(0)).exit_status, 0);
   const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   std::string current = read_file(submit_file());
-  ASSERT_EQ(current, text_of(version(0)));
+  ASSERT_EQ(current, file_for(version(0)));
 
+  const int signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   std::mt19937 random(20261224);
   std::uniform_int_distribution<long> instant(0, whole_run.count());
   int replaced = 0;
   int left_by_sigkill = 0;
+  int prefixes = 0;
   bool stale = false;  // a name a SIGKILL left is there
   for (int i = 1; i <= 300; ++i) {
-    const int signal = i % 2 == 0 ? SIGINT : SIGKILL;
+    const int signal = signals[i % std::size(signals)];
     const std::vector<std::string> arguments = version(i);
     RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
     std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
@@ -237,9 +775,16 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
     running.wait();
 
     const std::string now = read_file(submit_file());
-    const std::string expected_new = text_of(arguments);
-    ASSERT_TRUE(now == current || now == expected_new) << "run " << i << ": a torn file";
+    const std::string expected_new = file_for(arguments);
+    // A part of the new file that was not there before (a part of an earlier
+    // version may also begin the new one).
+    const bool prefix = now != current && now != expected_new && expected_new.starts_with(now);
+    ASSERT_TRUE(now == current || now == expected_new || (in_place && prefix))
+        << "run " << i << ", killed by " << signal << ": a torn file of " << now.size() << " bytes";
+    EXPECT_TRUE(!prefix || signal == SIGKILL)
+        << "run " << i << ", killed by " << signal << ": a part of the new file";
     replaced += now == expected_new ? 1 : 0;
+    prefixes += prefix ? 1 : 0;
     current = now;
     // A name left by SIGKILL stays until a later run gets as far as naming
     // its own file; a run killed before that leaves it there.
@@ -248,7 +793,7 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
     if (left_over) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names[0], ".D_KLA1.submit.jobrunner-new") << "run " << i;
-      EXPECT_TRUE(signal == SIGKILL || stale) << "run " << i << ": left by SIGINT";
+      EXPECT_TRUE(signal == SIGKILL || stale) << "run " << i << ": left by signal " << signal;
       left_by_sigkill += stale ? 0 : 1;
       names.erase(names.begin());
     }
@@ -261,8 +806,90 @@ TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) {
   EXPECT_EQ(read_file(submit_file()), new_file());
   std::printf(
       "[ kills ] %d of 300 runs replaced the file before the kill; %d name(s) left by "
-      "SIGKILL and removed by a later run\n",
-      replaced, left_by_sigkill);
+      "SIGKILL and removed by a later run; %d prefix(es) of the new file left in place\n",
+      replaced, left_by_sigkill, prefixes);
+}
+
+TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+TEST_F(Replace, KilledInPlaceRewritesLeaveTheOldFileTheNewOrAPrefixOfIt) { killed_runs(true); }
+
+}  // namespace
+
+namespace {
+
+// The same on a file system without unnamed files, where the new file is
+// written under the fixed temporary name.
+class ReplaceOnBindfs : public Replace {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder_.path() / "backing");
+    if (const std::string why = bindfs_.mount(folder_.path() / "backing", drive()); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    Replace::SetUp();
+    const int unnamed = open(submit_folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_LT(unnamed, 0) << "bindfs has unnamed files now: this test no longer tests the fallback";
+    ASSERT_EQ(errno, EOPNOTSUPP);
+  }
+  fs::path backing_file() const {
+    return folder_.path() / "backing" / fs::relative(submit_file(), drive());
+  }
+
+  Bindfs bindfs_;
+};
+
+TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
+  expect_private_and_in_order(".D_KLA1.submit.jobrunner-new\"");
+}
+
+TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
+  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  write_file(leftover, file_for(large_job(1, 64)));
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(ReplaceOnBindfs, FixedTemporaryNameTakenByAFolderDoesNotBlockRuns) {
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  fs::create_directory(fixed);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_TRUE(fs::is_directory(fixed));
+  Names names = submit_folder_names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{".D_KLA1.submit.jobrunner-new", "D_KLA1.submit"}));
+}
+
+// A write that fails under the fixed name (a file-size limit) leaves the old
+// file and nothing beside it.
+TEST_F(ReplaceOnBindfs, FailedWriteLeavesNoTemporaryFile) {
+  const std::string earlier = read_file(submit_file());
+  RunOptions options;
+  options.file_size_limit = 4096;
+  const ProgramResult result = run(large_job(1, 64), options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": File too large\n");
+  EXPECT_EQ(read_file(submit_file()), earlier);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
+  for (const mode_t mode : {0600, 0640, 0755, 02664, 01644, 04755}) {
+    // Through the mount: FUSE keeps what it last saw of a file for a while.
+    ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(backing_file()).st_ino;
+    expect_replaced(run({"0", "new"}), submit_file());
+    const struct stat after = status_of(backing_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_gid, nobody);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ TEST(SubmitDescription, ArgumentsLineCopiesEachArgumentAfterOneBlank) {
        "Arguments = \"quoted\" 'single' $(Cluster) tab\there"},
       {{"\xc3\xa9t\xc3\xa9", "\xff"}, "Arguments = \xc3\xa9t\xc3\xa9 \xff"},
   };
+  const std::string golden = golden_submit_file();
+  const std::string before = golden.substr(0, golden.find("Arguments ="));
   for (const Case& c : cases) {
-    EXPECT_EQ(arguments_line(c.arguments), c.line);
+    EXPECT_EQ(submit_description(c.arguments), before + c.line + "\r\nqueue");
   }
 }
 

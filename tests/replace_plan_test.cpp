@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: Apache-2.0
+// How the file is replaced, decided from one look at it: beside it, in place
+// (and why), or not at all; and the kernel's rules for sticky folders that
+// the decision follows.
+#include "replace_plan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+constexpr uid_t root = 0;
+constexpr uid_t user = 1000;
+constexpr uid_t other = 1001;
+constexpr gid_t user_group = 1000;
+constexpr gid_t other_group = 1001;
+constexpr gid_t shared_group = 1002;
+
+constexpr FolderOwnership shared_tmp{S_IFDIR | 01777, root};
+constexpr FolderOwnership users_sticky{S_IFDIR | 01777, user};
+constexpr FolderOwnership plain_shared{S_IFDIR | 0777, root};
+constexpr FolderOwnership sticky_group{S_IFDIR | 01770, root};
+constexpr FolderOwnership own_folder{S_IFDIR | 0755, user};
+
+TEST(KernelRule, LinksAreFollowedAsTheKernelFollowsThem) {
+  struct Case {
+    int setting;
+    uid_t link_owner;
+    FolderOwnership folder;
+    uid_t follower;
+    bool followed;
+  } const cases[] = {
+      {1, other, shared_tmp, root, false},  // another's link in /tmp, even for root
+      {1, other, shared_tmp, user, false},
+      {1, root, shared_tmp, user, true},  // the folder owner's link
+      {1, user, shared_tmp, user, true},  // the follower's own link
+      {1, other, users_sticky, root, false},
+      {1, user, users_sticky, root, true},   // owned by the folder's owner
+      {1, other, plain_shared, root, true},  // not sticky
+      {1, other, sticky_group, user, true},  // sticky, but not writable by all
+      {1, other, own_folder, root, true},
+      {0, other, shared_tmp, root, true},  // the protection off
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kernel_follows_link(c.setting, c.link_owner, c.folder, c.follower), c.followed)
+        << "setting " << c.setting << ", link of " << c.link_owner << " in a folder " << std::oct
+        << (c.folder.mode & 07777) << std::dec << " of " << c.folder.owner << ", followed by "
+        << c.follower;
+  }
+}
+
+TEST(KernelRule, ExistingFilesAndFifosInStickyFoldersAreOpenedAsTheShellWould) {
+  struct Case {
+    Protections protections;
+    mode_t type;
+    uid_t file_owner;
+    FolderOwnership folder;
+    uid_t opener;
+    bool opened;
+  } const cases[] = {
+      {{1, 1}, S_IFREG, other, shared_tmp, root, false},
+      {{1, 1}, S_IFIFO, other, shared_tmp, root, false},
+      {{0, 1}, S_IFREG, other, shared_tmp, root, true},    // protected_regular off
+      {{1, 0}, S_IFIFO, other, shared_tmp, root, true},    // protected_fifos off
+      {{1, 1}, S_IFREG, user, shared_tmp, user, true},     // the opener's own
+      {{1, 1}, S_IFREG, root, shared_tmp, user, true},     // the folder owner's
+      {{1, 1}, S_IFREG, other, plain_shared, root, true},  // not sticky
+      {{1, 1}, S_IFREG, other, sticky_group, user, true},  // group-writable: level 2 only
+      {{2, 1}, S_IFREG, other, sticky_group, user, false},
+      {{1, 2}, S_IFIFO, other, sticky_group, user, false},
+      {{2, 2}, S_IFCHR, other, shared_tmp, root, true},  // devices are not protected
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kernel_opens_existing(c.protections, c.type | 0666, c.file_owner, c.folder, c.opener),
+              c.opened)
+        << "regular " << c.protections.regular << ", fifos " << c.protections.fifos << ", type "
+        << std::oct << c.type << ", folder " << (c.folder.mode & 07777) << std::dec << " of "
+        << c.folder.owner << ", file of " << c.file_owner << ", opened by " << c.opener;
+  }
+}
+
+// A look at a file of the user's own, 0644, in a folder of theirs, run as
+// that user without privileges: replaced beside it.
+Look usual() {
+  Look look;
+  look.run.fsuid = user;
+  look.run.fsgid = user_group;
+  look.run.groups = {shared_group};
+  look.folder = own_folder;
+  look.folder_group = user_group;
+  look.folder_writable = true;
+  look.exists = true;
+  look.mode = S_IFREG | 0644;
+  look.owner = user;
+  look.group = user_group;
+  return look;
+}
+
+Look as_root(Look look) {
+  look.run.fsuid = root;
+  look.run.fsgid = root;
+  look.run.may_chown = look.run.may_fowner = look.run.may_fsetid = true;
+  return look;
+}
+
+TEST(Plan, EachLookGetsOneWayAndItsReason) {
+  const auto with = [](auto change) {
+    Look look = usual();
+    change(look);
+    return look;
+  };
+  struct Case {
+    const char* what;
+    Look look;
+    Replacement how;
+    Because why;
+    int error;
+  } const cases[] = {
+      {"the usual file", usual(), Replacement::beside, Because::nothing, 0},
+      {"no file yet", with([](Look& l) { l.exists = false; }), Replacement::beside,
+       Because::nothing, 0},
+      {"no file yet, folder not writable", with([](Look& l) {
+         l.exists = false;
+         l.folder_writable = false;
+       }),
+       Replacement::refused, Because::folder_not_writable, EACCES},
+      {"no file yet, append-only folder", with([](Look& l) {
+         l.exists = false;
+         l.folder_append_only = true;
+       }),
+       Replacement::in_place, Because::folder_append_only, 0},
+      {"a folder", with([](Look& l) { l.mode = S_IFDIR | 0755; }), Replacement::refused,
+       Because::is_a_folder, EISDIR},
+      {"a FIFO", with([](Look& l) { l.mode = S_IFIFO | 0644; }), Replacement::in_place,
+       Because::not_a_regular_file, 0},
+      {"a device", with([](Look& l) { l.mode = S_IFCHR | 0666; }), Replacement::in_place,
+       Because::not_a_regular_file, 0},
+      {"another name", with([](Look& l) { l.links = 2; }), Replacement::in_place,
+       Because::other_names, 0},
+      {"folder not writable", with([](Look& l) { l.folder_writable = false; }),
+       Replacement::in_place, Because::folder_not_writable, 0},
+      {"append-only folder", with([](Look& l) { l.folder_append_only = true; }),
+       Replacement::in_place, Because::folder_append_only, 0},
+      {"another's file in a sticky folder of another's", with([](Look& l) {
+         l.folder = plain_shared;
+         l.folder.mode |= S_ISVTX;
+         l.folder.mode &= ~S_IWOTH;
+         l.owner = other;
+       }),
+       Replacement::in_place, Because::not_removable, 0},
+      {"another's file", with([](Look& l) { l.owner = other; }), Replacement::in_place,
+       Because::owner_not_given, 0},
+      {"a group the user is not in", with([](Look& l) { l.group = other_group; }),
+       Replacement::in_place, Because::group_not_given, 0},
+      {"a group the user is in", with([](Look& l) { l.group = shared_group; }), Replacement::beside,
+       Because::nothing, 0},
+      {"set-group-ID, the user's group", with([](Look& l) { l.mode = S_IFREG | 02664; }),
+       Replacement::beside, Because::nothing, 0},
+      {"set-group-ID for a group the user is not in, a set-group-ID folder of that group",
+       with([](Look& l) {
+         l.mode = S_IFREG | 02664;
+         l.group = other_group;
+         l.folder.mode |= S_ISGID;
+         l.folder_group = other_group;
+       }),
+       Replacement::in_place, Because::set_group_id_not_given, 0},
+      {"attributes that cannot be read", with([](Look& l) { l.attributes_readable = false; }),
+       Replacement::in_place, Because::attributes_unreadable, 0},
+      {"another's file in /tmp, protected", with([](Look& l) {
+         l.folder = shared_tmp;
+         l.owner = other;
+       }),
+       Replacement::refused, Because::protected_in_sticky_folder, EACCES},
+      {"root: another's file and group", as_root(with([](Look& l) {
+         l.owner = other;
+         l.group = other_group;
+         l.mode = S_IFREG | 06755;
+       })),
+       Replacement::beside, Because::nothing, 0},
+      {"root: another's file in a sticky folder not writable by all", as_root(with([](Look& l) {
+         l.folder = sticky_group;
+         l.owner = other;
+       })),
+       Replacement::beside, Because::nothing, 0},
+      {"root: another's FIFO in /tmp, protected", as_root(with([](Look& l) {
+         l.folder = shared_tmp;
+         l.mode = S_IFIFO | 0666;
+         l.owner = other;
+       })),
+       Replacement::refused, Because::protected_in_sticky_folder, EACCES},
+  };
+  const Protections on{1, 1};
+  for (const Case& c : cases) {
+    const Plan plan = plan_replacement(c.look, on);
+    EXPECT_EQ(plan.how, c.how) << c.what;
+    EXPECT_EQ(plan.why, c.why) << c.what;
+    EXPECT_EQ(plan.error, c.error) << c.what;
+  }
+  Look in_tmp = as_root(usual());
+  in_tmp.folder = shared_tmp;
+  in_tmp.owner = other;
+  EXPECT_EQ(plan_replacement(in_tmp, {0, 1}).how, Replacement::beside)
+      << "protected_regular off: root replaces another's file in /tmp";
+}
+
+// An access list's bytes: version 2, then (tag, permissions, id) entries.
+std::string access_list(std::initializer_list<std::array<unsigned, 3>> entries) {
+  std::string bytes = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : entries) {
+    for (const unsigned value : {tag, tag >> 8, perm, perm >> 8, id, id >> 8, id >> 16, id >> 24}) {
+      bytes += static_cast<char>(value & 0xff);
+    }
+  }
+  return bytes;
+}
+
+constexpr unsigned no_id = 0xffffffff;
+
+TEST(InheritedAccessList, ANewFileTakesTheFoldersDefaultAsTheKernelDerivesIt) {
+  // d:u::rwx, d:u:1001:rw-, d:g::r-x, d:m::rwx, d:o::r-x, for a file made 0666.
+  const std::string with_a_user = access_list(
+      {{0x01, 7, no_id}, {0x02, 6, other}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}});
+  const auto inherited = inherit_access_list(with_a_user, 0666);
+  ASSERT_TRUE(inherited.has_value());
+  EXPECT_EQ(inherited->mode, 0664U) << std::oct << inherited->mode;
+  EXPECT_EQ(inherited->access_list, access_list({{0x01, 6, no_id},
+                                                 {0x02, 6, other},
+                                                 {0x04, 5, no_id},
+                                                 {0x10, 6, no_id},
+                                                 {0x20, 4, no_id}}));
+
+  // Only the three base entries: the mode bits say all, and no list is kept.
+  const auto base_only = inherit_access_list(
+      access_list({{0x01, 6, no_id}, {0x04, 0, no_id}, {0x20, 0, no_id}}), 0666);
+  ASSERT_TRUE(base_only.has_value());
+  EXPECT_EQ(base_only->mode, 0600U) << std::oct << base_only->mode;
+  EXPECT_EQ(base_only->access_list, "");
+
+  EXPECT_FALSE(inherit_access_list("\x01\x00\x00\x00", 0666).has_value()) << "another version";
+  EXPECT_FALSE(inherit_access_list(with_a_user.substr(0, 10), 0666).has_value()) << "cut short";
+}
+
+}  // namespace
