@@ -2,16 +2,42 @@
 #include "console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Writes out what stdout holds; returns the C library's error code for what
+// kept it from being written, or 0.
+int flush_stdout() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return 0;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  std::clearerr(stdout);  // the next message is judged on its own
+  return error;
+}
+
+}  // namespace
 
 void Console::announce(std::int16_t k) {
   column_ = std::max(0, std::printf("Job Time: %d", k));
-  std::fflush(stdout);
+  say_if_lost("announcement not written", flush_stdout());
 }
 
 void Console::report_overrun(std::int16_t k) {
   // The line break starts the line the message stands on.
   column_ = std::max(0, std::printf("\n Error, time taken greater than %d seonds", k) - 1);
+  say_if_lost("overrun message not written", flush_stdout());
+}
+
+void Console::say_if_lost(std::string_view what, int error) {
+  // A reader that went away has chosen not to read.
+  if (error != 0 && error != EPIPE) {
+    complain(what, std::strerror(error));
+  }
 }
 
 void Console::complain(std::string_view what, std::string_view why) {

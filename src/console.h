@@ -7,6 +7,8 @@
 
 // The console as a run uses it: the announcement and the overrun message on
 // stdout, neither ending its line, and one line on stderr for each error.
+// Each message is written out at once; one that stdout cannot take is said
+// on stderr, unless its reader went away, and the run goes on.
 class Console {
  public:
   // "Job Time: k", shown at once: a long wait follows.
@@ -25,6 +27,8 @@ class Console {
   int column() const { return column_; }
 
  private:
+  void say_if_lost(std::string_view what, int error);
+
   int column_ = 0;  // stdout's last text left the line open after this many
 };
 

@@ -8,14 +8,14 @@
 namespace {
 
 constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
-constexpr std::string_view save_cursor =
-    "\x1b"
-    "7";
 constexpr std::string_view restore_cursor =
     "\x1b"
     "8";
+constexpr std::string_view erase_line = "\x1b[K";
 constexpr std::string_view dim = "\x1b[2m";
 constexpr std::string_view normal = "\x1b[m";
+constexpr std::string_view autowrap_off = "\x1b[?7l";
+constexpr std::string_view autowrap_on = "\x1b[?7h";
 
 }  // namespace
 
@@ -34,21 +34,26 @@ std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int
                             int width) {
   std::string text = on_announcement_line ? " (" + time_left_text(seconds) + " left)"
                                           : "jobrunner: " + time_left_text(seconds) + " left";
-  // The last column stays free: a character there would wrap the line.
+  // Cut before the last column where the column is known, on the
+  // announcement's line. Elsewhere it is not; there the terminal, with
+  // autowrap off, cuts what passes its edge instead of wrapping it.
   const int room = width - (on_announcement_line ? column : 0) - 1;
-  if (room <= 0) {
-    return std::string(countdown_erase);
-  }
   if (static_cast<int>(text.size()) > room) {
-    text.resize(static_cast<std::size_t>(room));
+    text.resize(static_cast<std::size_t>(room > 0 ? room : 0));
   }
+  // Drawn where the cursor stands, after whatever is on the line, and the
+  // cursor goes back there, saved: erasing from it takes away this frame, the
+  // last one and nothing else. A frame with no room still saves the cursor,
+  // so that the erase goes back to a place that a frame saved.
   std::string frame;
-  frame += on_announcement_line ? save_cursor : "\r";
-  frame += countdown_erase;
+  frame += countdown_save_cursor;
+  frame += erase_line;
+  frame += autowrap_off;
   frame += dim;
   frame += text;
   frame += normal;
-  frame += on_announcement_line ? restore_cursor : "\r";
+  frame += autowrap_on;
+  frame += restore_cursor;
   return frame;
 }
 

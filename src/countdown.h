@@ -9,20 +9,28 @@
 // While the run waits, a terminal shows how much of the wait is left; when
 // the wait ends, nothing of it is left on the screen. It uses the terminal's
 // standard control sequences (ECMA-48 and DEC's): erase to the end of the
-// line, save and restore the cursor, and the dim style, which terminals
-// without one ignore. Not erase to the end of the screen: on the first line of
-// a screen that is a clear screen, which tmux, for one, keeps in its history.
+// line, save and restore the cursor, autowrap off and on, and the dim style,
+// which terminals without one ignore. Not erase to the end of the screen: on
+// the first line of a screen that is a clear screen, which tmux, for one,
+// keeps in its history.
 
 // "m:ss", or "h:mm:ss" from an hour up.
 std::string time_left_text(std::int32_t seconds);
 
-// The bytes that show `seconds` left on a terminal `width` columns wide,
-// never more than fits the line, and leave the cursor where it was. On the
-// announcement's line the text follows the announcement's `column`
-// characters; on a line of its own it names the program. After each frame,
-// erasing from the cursor to the end of the line takes it all away.
+// The bytes that show `seconds` left on a terminal `width` columns wide, drawn
+// where the cursor stands, never more than fits the line, and that leave the
+// cursor where it was, saved. On the announcement's line the text follows the
+// announcement's `column` characters; elsewhere it names the program.
 std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column, int width);
-inline constexpr std::string_view countdown_erase = "\x1b[K";
+// Saves the cursor, as every frame does first.
+inline constexpr std::string_view countdown_save_cursor =
+    "\x1b"
+    "7";
+// Takes the last frame away: back to the cursor it saved, and erase to the
+// end of the line. What others wrote before that cursor stays.
+inline constexpr std::string_view countdown_erase =
+    "\x1b"
+    "8\x1b[K";
 
 class RunClock;
 
@@ -37,8 +45,9 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
 // console that takes virtual-terminal sequences.
 class CountdownTerminal {
  public:
-  // Looks at stderr. Where it can show the countdown, Ctrl-C or SIGTERM
-  // erases it before ending the run, as long as this lives.
+  // Looks at stderr. Where it can show the countdown, a signal that ends or
+  // stops the run erases it first, as long as this lives; after a stop, the
+  // next frame draws it again where the cursor then stands.
   CountdownTerminal();
   CountdownTerminal(const CountdownTerminal&) = delete;
   CountdownTerminal& operator=(const CountdownTerminal&) = delete;
@@ -48,6 +57,7 @@ class CountdownTerminal {
   bool usable() const { return usable_; }
   bool shows_stdout() const { return shows_stdout_; }  // stdout is this terminal too
   int width() const;
+  // Writes to stderr whole: no signal's erase comes in the middle of it.
   void write(std::string_view bytes) const;
 
  private:

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <initializer_list>
 
@@ -6,6 +9,9 @@
 
 StartSignals StartSignals::keep_running_when_writes_fail() {
   StartSignals start;
+  // From the kernel directly: glibc's sigprocmask would not give back its
+  // internal signals as they were.
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &start.blocked_, sizeof start.blocked_);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

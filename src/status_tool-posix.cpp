@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 
 #include "status_tool.h"
 
@@ -51,8 +53,6 @@ class AllSignalsBlocked {
   AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
   ~AllSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
-  const sigset_t& old_mask() const { return old_; }
-
  private:
   sigset_t old_{};
 };
@@ -90,7 +90,11 @@ int run_status_tool(const std::string& host_path, const StartSignals& start_sign
           sigaction(changed[i], &default_action, nullptr);
         }
       }
-      sigprocmask(SIG_SETMASK, &blocked.old_mask(), nullptr);
+      // The mask the program was started with, set through the kernel
+      // directly: glibc's sigprocmask would leave its two internal signals
+      // unblocked.
+      const std::uint64_t mask = start_signals.blocked_at_start();
+      syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask);
       execve(argv[0], argv, environ);
       start_error = errno;  // seen by the parent: vfork shares memory
       _exit(127);

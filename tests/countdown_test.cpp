@@ -19,15 +19,21 @@ TEST(Countdown, TimeLeftIsMinutesAndSecondsAndHoursFromAnHourUp) {
   }
 }
 
+// Each frame saves the cursor, erases the last frame from there, draws with
+// autowrap off so that the terminal cuts rather than wraps, and goes back:
+// nothing before the cursor is touched.
 TEST(Countdown, FrameStandsAfterTheAnnouncementAndLeavesTheCursorThere) {
   EXPECT_EQ(countdown_frame(754, true, 11, 80),
             "\x1b"
-            "7\x1b[K\x1b[2m (12:34 left)\x1b[m\x1b"
+            "7\x1b[K\x1b[?7l\x1b[2m (12:34 left)\x1b[m\x1b[?7h\x1b"
             "8");
 }
 
-TEST(Countdown, FrameOnALineOfItsOwnNamesTheProgram) {
-  EXPECT_EQ(countdown_frame(5, false, 11, 80), "\r\x1b[K\x1b[2mjobrunner: 0:05 left\x1b[m\r");
+TEST(Countdown, FrameOffTheAnnouncementsLineNamesTheProgramWhereTheCursorStands) {
+  EXPECT_EQ(countdown_frame(5, false, 11, 80),
+            "\x1b"
+            "7\x1b[K\x1b[?7l\x1b[2mjobrunner: 0:05 left\x1b[m\x1b[?7h\x1b"
+            "8");
 }
 
 TEST(Countdown, FrameNeverTakesMoreThanTheLineHoldsBeforeItsLastColumn) {
@@ -49,10 +55,8 @@ TEST(Countdown, FrameNeverTakesMoreThanTheLineHoldsBeforeItsLastColumn) {
   };
   for (const Case& c : cases) {
     const std::string frame = countdown_frame(5, c.on_announcement_line, 11, c.width);
-    if (c.shown.empty()) {
-      EXPECT_EQ(frame, countdown_erase) << c.width;
-      continue;
-    }
+    // Also a frame with no room saves the cursor that the erase goes back to.
+    EXPECT_TRUE(frame.starts_with(countdown_save_cursor)) << c.width;
     const std::string start = "\x1b[2m";
     const std::size_t at = frame.find(start) + start.size();
     EXPECT_EQ(frame.substr(at, frame.find("\x1b[m") - at), c.shown) << c.width;

@@ -8,19 +8,42 @@ case_name=$1 jobrunner=$2 marker=$3
 work=$(mktemp -d)
 socket=$work/tmux.socket
 tm() { tmux -S "$socket" "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# The server's end ends what runs in its panes, but for a run that ignores
+# SIGHUP: that one is ended by its process id, if it still runs.
+leave_nothing() {
+  tm kill-server 2>/dev/null || true
+  local pid
+  pid=$(cat "$work/pid" 2>/dev/null) || pid=
+  if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "$jobrunner")" ]]; then
+    kill -KILL "$pid"
+  fi
+  rm -rf "$work"
+}
+trap leave_nothing EXIT
 mkdir -p "$work/c/condor/bin"
 cp "$marker" "$work/c/condor/bin/condor_status"
 # No user configuration; a pane whose command ended stays, to be read.
 printf 'set -g remain-on-exit on\nset -g default-terminal screen\nset -g default-shell /bin/sh\n' > "$work/tmux.conf"
 
 fail() { echo "FAIL ($case_name): $*"; echo "--- screen:"; screen || true; exit 1; }
+# noting-pid COMMAND...: notes its process id in the file pid, then becomes
+# the command, so that the test signals the process it started and no other.
+printf '#!/bin/sh\necho $$ > pid\nexec "$@"\n' > "$work/noting-pid"
+# stop-and-go COMMAND...: runs the command as a job of a shell with job
+# control, and once the job has stopped and the file go exists, continues it
+# in the foreground.
+printf '#!/bin/bash\nset -m\n"$@"\necho "[$?]"\nuntil [ -e go ]; do sleep 0.1; done\nfg\n' \
+  > "$work/stop-and-go"
+chmod +x "$work/noting-pid" "$work/stop-and-go"
+
 # start WIDTH COMMAND: runs the command in a new pane and notes its exit
-# status. The shell's trap is a handler, not an ignore, so the command starts
-# with SIGINT at its default, and the shell outlives a Ctrl-C to note it.
+# status. The shell's traps are handlers, not ignores, so the command starts
+# with SIGINT and SIGQUIT at their defaults, and the shell outlives a Ctrl-C
+# or Ctrl-\ to note it. No core file is written.
 start() {
   tm -f "$work/tmux.conf" new-session -d -x "$1" -y 12 -s t \
-    "cd '$work' && trap : INT && JOBRUNNER_DRIVE_C='$work/c' $2; echo \$? > '$work/status'"
+    "cd '$work' && trap : INT QUIT && ulimit -c 0 && export JOBRUNNER_DRIVE_C='$work/c' && $2
+     echo \$? > '$work/status'"
 }
 # The whole history: a pane that ends pushes its screen into it.
 screen() { tm capture-pane -p -J -S - -t t; }
@@ -36,6 +59,32 @@ wait_for_end() {
 exit_status() { cat "$work/status"; }
 no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
 announced_and_ran="Job Time: 4[status tool ran with 0 arguments]"
+# wait_for_screen REGEX: until a line of the screen matches.
+wait_for_screen() {
+  local tries
+  for ((tries = 0; tries < 50; tries++)); do
+    screen | grep -Eq "$1" && return
+    sleep 0.1
+  done
+  fail "nothing on the screen matched '$1' within 5 s"
+}
+# ended_by HOW STATUS SHOWN: the countdown is shown, HOW ends the run (keys to
+# send, or a signal to send to it), and then the run's exit status is STATUS,
+# nothing of the countdown is left, and the first line matches SHOWN (what
+# the terminal echoes of the key and what the shell says of the signal).
+ended_by() {
+  start 80 "./noting-pid '$jobrunner' 4"
+  sleep 1.5
+  [[ $(first_line) == "Job Time: 4 ("* ]] || fail "no countdown: $(first_line)"
+  case $1 in
+    C-*) tm send-keys -t t "$1" ;;
+    *) kill -s "$1" "$(cat "$work/pid")" ;;
+  esac
+  wait_for_end
+  [[ $(exit_status) == "$2" ]] || fail "not ended by $1: exit status $(exit_status)"
+  [[ $(first_line) =~ $3 ]] || fail "first line: '$(first_line)'"
+  no_countdown_left
+}
 
 case $case_name in
   counts_down)
@@ -99,15 +148,76 @@ case $case_name in
     [[ $(first_line) == "Job Time: 4" ]] || fail "during the wait: '$(first_line)'"
     wait_for_end
     ;;
-  ctrl_c)
-    start 80 "'$jobrunner' 4"
+  # The terminal echoes the key where the cursor stood, before or after the
+  # erase; the shell names a signal that ended its command.
+  ctrl_c) ended_by C-c 130 '^Job Time: 4(\^C)?$' ;;
+  ctrl_backslash) ended_by 'C-\' 131 '^Job Time: 4(\^\\)?(Quit.*)?$' ;;
+  sigterm) ended_by TERM 143 '^Job Time: 4(Terminated)?$' ;;
+  sighup) ended_by HUP 129 '^Job Time: 4(Hangup)?$' ;;
+  ctrl_c_ignored)
+    # A run started with SIGINT ignored, as a script's background job is,
+    # keeps it ignored: Ctrl-C does not end it.
+    start 80 "trap '' INT; '$jobrunner' 4"
     sleep 1.5
     [[ $(first_line) == "Job Time: 4 ("* ]] || fail "no countdown: $(first_line)"
     tm send-keys -t t C-c
     wait_for_end
-    [[ $(exit_status) == 130 ]] || fail "not ended by SIGINT: exit status $(exit_status)"
-    # The terminal itself shows the ^C where the cursor stood.
-    [[ $(first_line) == "Job Time: 4^C" ]] || fail "first line: '$(first_line)'"
+    [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
+    [[ $(first_line) =~ ^"Job Time: 4"(\^C)?"[status tool ran with 0 arguments]"$ ]] ||
+      fail "first line: '$(first_line)'"
+    no_countdown_left
+    ;;
+  ctrl_z)
+    # Erased when Ctrl-Z stops the run; drawn again, where the cursor then
+    # stands, once the shell continues it; erased at the end.
+    start 80 "./stop-and-go '$jobrunner' 8"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 8 ("* ]] || fail "no countdown: $(first_line)"
+    tm send-keys -t t C-z
+    wait_for_screen '^Job Time: 8(\^Z)?\[148\]'
+    no_countdown_left
+    touch "$work/go"
+    wait_for_screen '^ \(0:0[0-9] left\)'
+    wait_for_end
+    [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
+    screen | grep -qx '\[status tool ran with 0 arguments\] *' || fail "the status tool did not run"
+    no_countdown_left
+    ;;
+  terminal_gone)
+    # Started with SIGHUP ignored, as nohup starts it, the run outlives its
+    # terminal: the countdown can no longer be shown, and the run ends as
+    # ever. The status tool notes that it ran.
+    printf '#!/bin/sh\ntouch "%s/tool-ran"\n' "$work" > "$work/c/condor/bin/condor_status"
+    start 80 "trap '' HUP; ./noting-pid '$jobrunner' 3"
+    sleep 1.5
+    [[ $(first_line) == "Job Time: 3 ("* ]] || fail "no countdown: $(first_line)"
+    tm kill-server
+    wait_for_end
+    [[ $(exit_status) == 0 ]] || { echo "FAIL ($case_name): exit status $(exit_status)"; exit 1; }
+    [[ -e $work/tool-ran ]] || { echo "FAIL ($case_name): the status tool did not run"; exit 1; }
+    ;;
+  text_before_the_countdown_line)
+    # What others wrote on the line stays; the countdown goes after it, and
+    # leaves the line as it found it.
+    start 80 "printf 'Step 3 of 5: '; '$jobrunner' 4 > out; echo done"
+    sleep 1.5
+    [[ $(first_line) =~ ^"Step 3 of 5: jobrunner: 0:0"[0-9]" left"$ ]] ||
+      fail "during the wait: '$(first_line)'"
+    wait_for_end
+    [[ $(first_line) == "Step 3 of 5: done" ]] || fail "first line: '$(first_line)'"
+    ;;
+  text_before_the_announcement)
+    # The countdown, reckoned to follow the announcement's 11 characters, here
+    # passes the line's end: the terminal cuts it rather than wrapping it.
+    # The screen's rows as they stand, a wrapped line as two.
+    start 28 "printf 'Step 3: '; '$jobrunner' 4"
+    sleep 1.5
+    rows=$(tm capture-pane -p -t t)
+    [[ $(head -1 <<< "$rows") =~ ^"Step 3: Job Time: 4 (0:0"[0-9]" l" ]] ||
+      fail "during the wait: '$(head -1 <<< "$rows")'"
+    [[ -z $(sed -n 2p <<< "$rows" | tr -d ' ') ]] || fail "the countdown wrapped: $(sed -n 2p <<< "$rows")"
+    wait_for_end
+    [[ $(first_line) == "Step 3: $announced_and_ran" ]] || fail "first line: $(first_line)"
     no_countdown_left
     ;;
   *)

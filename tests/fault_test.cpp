@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,36 @@ TEST_F(Fault, SubmitFolderAndFileNotWritable) {
   }
 }
 
+TEST_F(Fault, DriveCThatMayNotBeWrittenIsReported) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run as another user";
+  }
+  install_status_tool();
+  // No folder of the submit file's yet, and drive C: is root's own.
+  const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("Permission denied"));
+  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_FALSE(fs::exists(drive() / "jorvu"));
+}
+
+// A folder its user may write but not read cannot be locked against other
+// runs: the new file gets a temporary name of its own, and none is left.
+TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run as another user";
+  }
+  install_status_tool();
+  fs::create_directories(submit_folder());
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  fs::permissions(submit_folder(), fs::perms::owner_write | fs::perms::owner_exec);
+  const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
   install_status_tool();
   fs::create_directories(drive() / "jorvu/test23");
@@ -106,6 +137,44 @@ TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
   } const unmount{drive().string()};
   const std::string earlier = write_earlier_file();
   expect_write_failed(run(large_job()), "No space left on device", earlier);
+  // With a second name the file is rewritten in place: room is made for the
+  // new bytes first, so the old ones stay.
+  fs::create_hard_link(submit_file(), drive() / "second-name");
+  expect_write_failed(run(large_job()), "No space left on device", earlier);
+  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
+}
+
+TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
+  install_status_tool();
+  fs::create_directories(submit_folder());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
+  // Open before the run, so that the run finds a reader; read after it.
+  const int reader = open(submit_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const ProgramResult result = run({"0", "in1", "in2"});
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(bytes, golden_submit_file());
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
+  install_status_tool();
+  fs::create_directories(submit_folder());
+  fs::create_symlink("D_KLA1.submit", submit_file());
+  const ProgramResult result = run({"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("Too many levels of symbolic links"));
+  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_TRUE(fs::is_symlink(submit_file()));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(Fault, FileSizeLimitHalfway) {
@@ -340,22 +409,57 @@ TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
   }
 }
 
-TEST_F(Fault, BrokenStdoutStillWritesPacesAndRunsTheTool) {
+// A message that stdout cannot take is said on stderr, once for each, and
+// the run goes on: it writes the file, paces, runs the tool and exits 0.
+TEST_F(Fault, UnwritableStdoutIsSaidForEachMessageAndTheRunGoesOn) {
   const fs::path ran = folder_.path() / "tool-ran";
   write_script(drive() / "condor/bin/condor_status", "touch '" + ran.string() + "'");
-  for (const auto stdout_to : {RunOptions::Stdout::closed, RunOptions::Stdout::full}) {
+  const auto on = [](RunOptions::Stdout to) {
+    RunOptions options;
+    options.stdout_to = to;
+    return options;
+  };
+  // A file that holds 1000 bytes already, and may grow by a few more.
+  const std::string filled(1000, '.');
+  const auto room_for = [&filled](std::size_t bytes) {
+    RunOptions options;
+    options.stdout_holds = filled;
+    options.file_size_limit = filled.size() + bytes;
+    return options;
+  };
+  const std::string announcement_lost = "jobrunner: announcement not written: ";
+  const std::string overrun_lost = "jobrunner: overrun message not written: ";
+  const std::string full = "No space left on device\n";
+  struct Case {
+    const char* what;
+    RunOptions options;
+    std::string job_time;
+    std::string err;
+    std::string out;  // what a file on stdout holds afterwards
+  };
+  const Case cases[] = {
+      {"closed", on(RunOptions::Stdout::closed), "1", announcement_lost + "Bad file descriptor\n",
+       ""},
+      {"full", on(RunOptions::Stdout::full), "1", announcement_lost + full, ""},
+      {"full, overrun", on(RunOptions::Stdout::full), "-1",
+       announcement_lost + full + overrun_lost + full, ""},
+      {"5 bytes left", room_for(5), "1", announcement_lost + "File too large\n", filled + "Job T"},
+      {"room for the announcement only", room_for(12), "-1", overrun_lost + "File too large\n",
+       filled + "Job Time: -1"},
+  };
+  for (const Case& c : cases) {
     fs::remove(ran);
     fs::remove_all(drive() / "jorvu");
-    RunOptions options;
-    options.stdout_to = stdout_to;
-    const ProgramResult result = run({"1", "in1", "in2"}, options);
-    const int which = static_cast<int>(stdout_to);
-    EXPECT_EQ(result.exit_status, 0) << which;
-    EXPECT_EQ(result.err, "") << which;
-    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << which;
-    EXPECT_GE(result.seconds, 1.0) << which;
-    EXPECT_LT(result.seconds, 30.0) << which;
-    EXPECT_TRUE(fs::exists(ran)) << which;
+    const ProgramResult result = run({c.job_time, "in1", "in2"}, c.options);
+    EXPECT_EQ(result.exit_status, 0) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    if (c.options.stdout_to == RunOptions::Stdout::file) {
+      EXPECT_EQ(result.out, c.out) << c.what;
+    }
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.what;
+    EXPECT_GE(result.seconds, c.job_time == "1" ? 1.0 : 0.0) << c.what;
+    EXPECT_LT(result.seconds, 30.0) << c.what;
+    EXPECT_TRUE(fs::exists(ran)) << c.what;
   }
 }
 
@@ -403,6 +507,21 @@ TEST_F(Fault, BrokenStatusToolIsReportedAndTheRunEnds) {
     EXPECT_EQ(result.exit_status, 0) << c.what;
     EXPECT_EQ(result.out, announcement) << c.what;
     EXPECT_EQ(result.err, c.err) << c.what;
+  }
+}
+
+TEST_F(Fault, ToolsOwnExitStatusAndOutputStandAndTheRunSaysNothingOfItsOwn) {
+  const std::string prints = "echo 'pool table'; echo 'tool error' >&2; ";
+  // 126 and 127 are what a shell says when it cannot run a command.
+  const std::string ends[] = {"exit 1",   "exit 2",        "exit 126",     "exit 127",
+                              "exit 255", "kill -TERM $$", "kill -SEGV $$"};
+  for (const std::string& end : ends) {
+    write_script(drive() / "condor/bin/condor_status", prints + end);
+    const ProgramResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << end;
+    EXPECT_EQ(result.out, announcement + "pool table\n") << end;
+    EXPECT_EQ(result.err, "tool error\n") << end;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << end;
   }
 }
 

@@ -28,12 +28,23 @@ class Program : public testing::Test {
     write_script(drive() / "condor/bin" / name, "echo \"[status tool ran with $# arguments]\"");
   }
 
-  // A status tool that writes the signals it was started with ignored to a
-  // file, as the SigIgn mask of /proc/self/status. Returns the file.
-  std::filesystem::path install_signal_probe() const {
-    const std::filesystem::path probe = folder_.path() / "tool-sigign";
-    write_script(drive() / "condor/bin/condor_status",
-                 "sed -n 's/^SigIgn:\\t//p' /proc/self/status > '" + probe.string() + "'");
+  // A status tool that writes the signals it was started with ignored (or,
+  // given "SigBlk", blocked) to a file, as that mask of /proc/self/status.
+  // Returns the file. An awk script, not a shell's: a shell unblocks every
+  // signal as it starts.
+  std::filesystem::path install_signal_probe(const std::string& mask = "SigIgn") const {
+    namespace fs = std::filesystem;
+    const fs::path probe = folder_.path() / ("tool-" + mask);
+    const fs::path tool = drive() / "condor/bin/condor_status";
+    fs::create_directories(tool.parent_path());
+    const std::string script =
+        "#!/usr/bin/awk -f\n"
+        "BEGIN { while ((getline line < \"/proc/self/status\") > 0)\n"
+        "  if (sub(/^" +
+        mask + ":\\t/, \"\", line)) print line > \"" + probe.string() + "\" }\n";
+    write_file(tool, script);
+    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     return probe;
   }
 

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -61,6 +64,21 @@ int open_terminal(std::string& slave) {
   return master;
 }
 
+// What a pseudo-terminal shows, read until the last holder of its other
+// side has gone.
+std::string screen_of(int terminal) {
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      shown.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return shown;
+    }
+  }
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& program,
@@ -73,6 +91,14 @@ RunningProgram::RunningProgram(const std::string& program,
   std::vector<std::string> argv_texts = {program};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = environment;
+#ifdef COVERAGE_BUILD
+  // A coverage build's programs add their counts to the build tree's as they
+  // end. One over a file-size limit would leave them cut short, and another
+  // user may not write them: theirs go to this run's own folder, and are lost.
+  if (options.file_size_limit || options.user) {
+    env_texts.push_back("GCOV_PREFIX=" + (capture_->path() / "counts").string());
+  }
+#endif
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
@@ -80,11 +106,16 @@ RunningProgram::RunningProgram(const std::string& program,
   if (options.stdout_to == RunOptions::Stdout::terminal || options.stderr_to_terminal) {
     terminal_ = open_terminal(terminal);
   }
+  std::string own_terminal;
+  if (options.stdout_to == RunOptions::Stdout::own_terminal) {
+    own_terminal_ = open_terminal(own_terminal);
+  }
   int broken_pipe[2] = {-1, -1};
   if (options.stdout_to == RunOptions::Stdout::broken_pipe && pipe(broken_pipe) != 0) {
     throw std::runtime_error("cannot make a pipe");
   }
 
+  write_file(out_path, options.stdout_holds);
   started_ = now_seconds();
   pid_ = fork();
   if (pid_ < 0) {
@@ -104,7 +135,7 @@ RunningProgram::RunningProgram(const std::string& program,
   put_on(0, "/dev/null", O_RDONLY);
   switch (options.stdout_to) {
     case RunOptions::Stdout::file:
-      put_on(1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+      put_on(1, out_path.c_str(), O_WRONLY | O_APPEND);
       break;
     case RunOptions::Stdout::closed:
       close(1);
@@ -120,6 +151,9 @@ RunningProgram::RunningProgram(const std::string& program,
     case RunOptions::Stdout::terminal:
       put_on(1, terminal.c_str(), O_RDWR | O_NOCTTY);
       break;
+    case RunOptions::Stdout::own_terminal:
+      put_on(1, own_terminal.c_str(), O_RDWR | O_NOCTTY);
+      break;
   }
   if (options.stderr_to_terminal) {
     put_on(2, terminal.c_str(), O_RDWR | O_NOCTTY);
@@ -134,9 +168,13 @@ RunningProgram::RunningProgram(const std::string& program,
   for (const int signal : options.ignored_signals) {
     set_disposition(signal, SIG_IGN);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Through the kernel directly, as for the dispositions: glibc would leave
+  // out its internal signals.
+  std::uint64_t blocked = 0;
+  for (const int signal : options.blocked_signals) {
+    blocked |= std::uint64_t{1} << (signal - 1);
+  }
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &blocked, nullptr, sizeof blocked);
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -164,30 +202,39 @@ void RunningProgram::resume() const { kill(pid_, SIGCONT); }
 ProgramResult RunningProgram::wait() {
   ProgramResult result;
   if (terminal_ >= 0) {
-    // Read until the last holder of the terminal's other side has gone.
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(terminal_, buffer, sizeof buffer);
-      if (got > 0) {
-        result.terminal.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    result.terminal = screen_of(terminal_);
   }
+  // Small: it waits in the terminal's buffer until the other is read.
+  const std::string own_screen = own_terminal_ >= 0 ? screen_of(own_terminal_) : "";
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   result.seconds = now_seconds() - started_;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_file(capture_->path() / "out");
+  result.out = own_terminal_ >= 0 ? own_screen : read_file(capture_->path() / "out");
   result.err = read_file(capture_->path() / "err");
+#ifdef COVERAGE_BUILD
+  // Where a coverage build's program cannot write its counts, it says so on
+  // stderr: those lines are not the program's.
+  std::string err;
+  for (std::size_t at = 0; at < result.err.size();) {
+    const std::size_t end = std::min(result.err.find('\n', at), result.err.size() - 1) + 1;
+    const std::string_view line = std::string_view(result.err).substr(at, end - at);
+    if (!line.starts_with("profiling:") && !line.starts_with("libgcov profiling error:")) {
+      err += line;
+    }
+    at = end;
+  }
+  result.err = err;
+#endif
   return result;
 }
 
 RunningProgram::~RunningProgram() {
-  if (terminal_ >= 0) {
-    close(terminal_);
+  for (const int terminal : {terminal_, own_terminal_}) {
+    if (terminal >= 0) {
+      close(terminal);
+    }
   }
 }
 

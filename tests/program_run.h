@@ -23,15 +23,18 @@ struct ProgramResult {
 };
 
 // The conditions a run starts in, beyond its arguments and environment.
-// Every signal starts at its default disposition, but those named here, which
-// start ignored.
+// Every signal starts at its default disposition and unblocked, but those
+// named here, which start ignored or blocked.
 struct RunOptions {
-  // broken_pipe: a pipe whose reader is gone; terminal: the terminal stderr is on.
-  enum class Stdout { file, closed, full, broken_pipe, terminal };
+  // broken_pipe: a pipe whose reader is gone; terminal: the terminal stderr is
+  // on; own_terminal: a terminal of its own, whose screen is the result's out.
+  enum class Stdout { file, closed, full, broken_pipe, terminal, own_terminal };
   Stdout stdout_to = Stdout::file;
+  std::string stdout_holds;               // what the file holds before the run, which appends to it
   bool stderr_to_terminal = false;        // a pseudo-terminal instead of a file
   std::optional<rlim_t> file_size_limit;  // in bytes
   std::vector<int> ignored_signals;
+  std::vector<int> blocked_signals;
   std::optional<uid_t> user;  // run as this user and group id (needs root)
   bool own_process_group = false;
   bool start_stopped = false;  // stopped before the exec, until resume()
@@ -54,7 +57,8 @@ class RunningProgram {
 
  private:
   std::unique_ptr<TemporaryFolder> capture_;
-  int terminal_ = -1;  // the pseudo-terminal's master side, if there is one
+  int terminal_ = -1;      // the pseudo-terminal's master side, if there is one
+  int own_terminal_ = -1;  // stdout's own pseudo-terminal's, if it has one
   pid_t pid_ = -1;
   double started_ = 0;
 };

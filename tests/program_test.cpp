@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,25 @@ TEST_F(Program, ToolStartsWithTheSignalDispositionsTheProgramWasGiven) {
   }
 }
 
+TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
+  const fs::path probe = install_signal_probe("SigBlk");
+  // 32 and 33 are glibc's own, which its sigprocmask will not block.
+  const std::vector<int> cases[] = {
+      {}, {SIGUSR1}, {SIGINT, SIGTERM, SIGTSTP}, {32, 33}, {SIGHUP, SIGPIPE, 32, 33, 40, 64},
+  };
+  for (const std::vector<int>& blocked : cases) {
+    unsigned long long expected = 0;
+    for (const int signal : blocked) {
+      expected |= 1ULL << (signal - 1);
+    }
+    RunOptions options;
+    options.blocked_signals = blocked;
+    ASSERT_EQ(run({"0", "in1"}, options).exit_status, 0);
+    EXPECT_EQ(std::stoull(read_file(probe), nullptr, 16), expected)
+        << "started with " << blocked.size() << " blocked; the tool saw " << read_file(probe);
+  }
+}
+
 TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
   const std::string refused =
       "jobrunner: submit file not written: job argument 1 holds a line break\r\n";
@@ -119,6 +139,17 @@ TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
   }
 }
 
+TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAnotherTerminal) {
+  install_status_tool();
+  RunOptions options;
+  options.stdout_to = RunOptions::Stdout::own_terminal;
+  options.stderr_to_terminal = true;
+  const ProgramResult result = run({"0", "x\ny"}, options);
+  EXPECT_EQ(result.terminal,
+            "jobrunner: submit file not written: job argument 1 holds a line break\r\n");
+  EXPECT_EQ(result.out, "Job Time: 0[status tool ran with 0 arguments]\r\n");
+}
+
 TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAFile) {
   RunOptions options;
   options.stderr_to_terminal = true;
@@ -126,6 +157,65 @@ TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAFile) {
   EXPECT_EQ(result.out, "Job Time: 0");
   EXPECT_TRUE(result.terminal.starts_with("jobrunner: submit file not written: "))
       << result.terminal;
+}
+
+TEST_F(Program, WithoutAnyDriveCFolderItSaysSoAndStillPaces) {
+  // No JOBRUNNER_DRIVE_C, XDG_DATA_HOME or HOME: nowhere to put drive C:.
+  const ProgramResult result = run_program(JOBRUNNER_PATH, {"-1", "in1"}, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "Job Time: -1" + overrun + "-1 seonds");
+  EXPECT_EQ(result.err,
+            "jobrunner: submit file not written: no drive C: folder: set JOBRUNNER_DRIVE_C or "
+            "HOME\njobrunner: cannot run c:\\condor\\bin\\condor_status.exe: no drive C: "
+            "folder\n");
+}
+
+// Only a terminal whose TERM names one shows the countdown. A terminal that
+// gives no width (this one) counts as 80 columns wide.
+TEST_F(Program, CountdownNeedsATermThatNamesATerminal) {
+  install_status_tool();
+  struct Case {
+    std::string term;  // an environment entry
+    bool shown;
+  };
+  const Case cases[] = {{"", false}, {"TERM=", false}, {"TERM=dumb", false}, {"TERM=xterm", true}};
+  std::vector<std::unique_ptr<RunningProgram>> runs;  // at once: each waits 2 s
+  for (const Case& c : cases) {
+    std::vector<std::string> environment = this->environment();
+    if (!c.term.empty()) {
+      environment.push_back(c.term);
+    }
+    RunOptions options;
+    options.stderr_to_terminal = true;
+    runs.push_back(std::make_unique<RunningProgram>(JOBRUNNER_PATH, std::vector<std::string>{"2"},
+                                                    environment, options));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    const ProgramResult result = runs[i]->wait();
+    EXPECT_EQ(result.exit_status, 0) << c.term;
+    EXPECT_EQ(result.out, "Job Time: 2" + marker) << c.term;
+    EXPECT_EQ(result.terminal.find("jobrunner: 0:02 left") != std::string::npos, c.shown)
+        << c.term << ": " << result.terminal;
+  }
+}
+
+// A signal blocked when the run started stays blocked through the countdown:
+// SIGINT meanwhile neither ends the run nor erases anything.
+TEST_F(Program, SignalBlockedAtStartStaysBlockedThroughTheCountdown) {
+  install_status_tool();
+  std::vector<std::string> environment = this->environment();
+  environment.push_back("TERM=xterm");
+  RunOptions options;
+  options.stderr_to_terminal = true;
+  options.blocked_signals = {SIGINT};
+  RunningProgram running(JOBRUNNER_PATH, {"3"}, environment, options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(running.pid(), SIGINT);
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "Job Time: 3" + marker);
+  EXPECT_NE(result.terminal.find("jobrunner: 0:01 left"), std::string::npos) << result.terminal;
 }
 
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
