@@ -19,6 +19,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)
 else()
   # What each package holds, by install component: the program, its man page
   # and this README in both; Debian's copyright, changelog and lintian note in

@@ -144,12 +144,21 @@ CountdownTerminal::~CountdownTerminal() {
   default_where_handled(SIGTSTP, erase_and_stop);
 }
 
-int CountdownTerminal::width() const {
+namespace {
+
+int width() {
   winsize size{};
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
-void CountdownTerminal::write(std::string_view bytes) const {
+}  // namespace
+
+void CountdownTerminal::show(std::int32_t seconds, int announcement_column) const {
   const CountdownSignalsHeld held;
-  write_all(bytes);
+  write_all(countdown_frame(seconds, shows_stdout_, announcement_column, width()));
+}
+
+void CountdownTerminal::erase() const {
+  const CountdownSignalsHeld held;
+  write_all(countdown_erase);
 }
