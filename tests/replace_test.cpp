@@ -253,6 +253,7 @@ class Replace : public Program {
 
   void expect_private_and_in_order(const char* how_made) const;
   void killed_runs(bool in_place);
+  void leftover_at_the_fixed_name_is_removed() const;
 };
 
 // Every mode bit, the set-user-ID, set-group-ID and sticky bits included.
@@ -836,13 +837,15 @@ TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 
 // The fixed temporary name, as a run killed by SIGKILL leaves it: full size,
 // the user's own. The next run removes it.
-TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) {
+void Replace::leftover_at_the_fixed_name_is_removed() const {
   const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
   write_file(leftover, large_file(1, 64));
   ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
   expect_replaced(run({"0", "new"}), submit_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
+
+TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) { leftover_at_the_fixed_name_is_removed(); }
 
 // Something at the fixed temporary name that no run of ours left is not
 // removed, and does not stop the run: the new file takes a random name.
@@ -1084,11 +1087,7 @@ TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
 
 TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
-  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
-  write_file(leftover, large_file(1, 64));
-  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
-  expect_replaced(run({"0", "new"}), submit_file());
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  leftover_at_the_fixed_name_is_removed();
 }
 
 TEST_F(ReplaceOnBindfs, FixedTemporaryNameTakenByAFolderDoesNotBlockRuns) {
