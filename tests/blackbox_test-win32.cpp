@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+// jobrunner.exe as a Windows user and other programs meet it: command lines
+// passed exactly as UTF-16, and submit files with attributes set on them.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+#include "golden.h"
+#include "windows_process.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Outcome {
+  DWORD exit_status;
+  std::string out;
+  std::string err;
+};
+
+// Runs jobrunner.exe with `command_line` exactly, its first word included.
+Outcome run_with_command_line(const std::wstring& command_line) {
+  const TemporaryFolder capture;
+  Outcome outcome;
+  {
+    ChildProcess process(windows_path(JOBRUNNER_PATH), command_line, capture.path() / "out",
+                         capture.path() / "err");
+    EXPECT_TRUE(process.started());
+    outcome.exit_status = process.wait();
+  }
+  outcome.out = read_file(capture.path() / "out");
+  outcome.err = read_file(capture.path() / "err");
+  return outcome;
+}
+
+// A lone surrogate in the program's name or in the job time, which the run
+// does not write, must not hide one in a job argument that it would write.
+TEST_F(EndToEnd, JobArgumentThatIsNoValidUnicodeIsRefusedAfterAnEarlierInvalidArgument) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  const std::wstring lone = {static_cast<wchar_t>(0xD800)};
+  struct Case {
+    const char* name;
+    std::wstring command_line;
+  };
+  const Case cases[] = {
+      {"the job time", L"jobrunner.exe 0" + lone + L" a" + lone + L"b"},
+      {"the program's name", lone + L"jobrunner.exe 0 a" + lone + L"b"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run_with_command_line(c.command_line);
+    EXPECT_EQ(outcome.exit_status, 1U) << c.name;
+    EXPECT_EQ(outcome.err,
+              "jobrunner: submit file not written: job argument 1 is not valid Unicode\r\n")
+        << c.name;
+    EXPECT_EQ(outcome.out, "Job Time: 0" + marker()) << c.name;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.name;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << c.name;
+  }
+}
+
+}  // namespace
