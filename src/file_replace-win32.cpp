@@ -178,6 +178,15 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return static_cast<int>(directory_not_supported);
   }
+  // ReplaceFileW keeps the old file's access list, not its attributes: the
+  // new file is made with those the user set (all but read-only, which
+  // ReplaceFileW refuses anyway).
+  constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD new_attributes =
+      attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept_attributes) == 0
+          ? FILE_ATTRIBUTE_NORMAL
+          : attributes & kept_attributes;
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
   const FolderLock lock(target.substr(0, slash + 1), deadline);
@@ -196,7 +205,7 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
         static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId() ^ (attempt * 2654435761U)));
     const std::wstring temporary = fixed && attempt == 0 ? fixed_temporary : prefix + suffix;
     UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                               new_attributes, nullptr));
     if (!a.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) {
         continue;

@@ -62,4 +62,23 @@ TEST_F(EndToEnd, JobArgumentThatIsNoValidUnicodeIsRefusedAfterAnEarlierInvalidAr
   }
 }
 
+// Microsoft documents that ReplaceFileW keeps the old file's times, access
+// list, encryption and compression, not its attributes; Wine's drops them.
+TEST_F(EndToEnd, HiddenAndSystemAttributesStayOnTheReplacedFile) {
+  install_marker_tool();
+  const std::wstring file = L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit";
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, kept}) {
+    ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+    ASSERT_NE(SetFileAttributesW(file.c_str(), attributes), 0);
+    const RunResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << attributes << ": " << result.err;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << attributes;
+    EXPECT_EQ(GetFileAttributesW(file.c_str()) & kept, attributes);
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << attributes;
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 }  // namespace
