@@ -179,8 +179,8 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
     return static_cast<int>(directory_not_supported);
   }
   // ReplaceFileW keeps the old file's access list, not its attributes: the
-  // new file is made with those the user set (all but read-only, which
-  // ReplaceFileW refuses anyway).
+  // new file is made with those the user set (read-only aside, as the new
+  // file is written through its handle after it is made).
   constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD new_attributes =
