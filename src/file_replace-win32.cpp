@@ -158,9 +158,12 @@ bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
   if (!calls.exists(target) && calls.exists(backup)) {
     calls.move(backup, target);
   }
+  // DeleteFileW only marks a file that another program holds open (an old
+  // file a reader opened with FILE_SHARE_DELETE): its name stays until that
+  // program closes it, and no file can take the name meanwhile.
   for (const std::wstring* name : {&temporary, &backup}) {
     const unsigned long error = calls.remove(*name);
-    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+    if ((error != 0 && error != ERROR_FILE_NOT_FOUND) || calls.exists(*name)) {
       return false;
     }
   }

@@ -9,9 +9,11 @@
 
 #include "end_to_end.h"
 #include "golden.h"
+#include "submit_description.h"
 #include "windows_process.h"
 
 namespace {
+namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
 
@@ -20,6 +22,14 @@ struct Outcome {
   std::string out;
   std::string err;
 };
+
+std::string description_of(const std::vector<std::string>& job_arguments) {
+  std::vector<const char*> pointers;
+  for (const std::string& argument : job_arguments) {
+    pointers.push_back(argument.c_str());
+  }
+  return submit_description(pointers);
+}
 
 // Runs jobrunner.exe with `command_line` exactly, its first word included.
 Outcome run_with_command_line(const std::wstring& command_line) {
@@ -79,6 +89,44 @@ TEST_F(EndToEnd, HiddenAndSystemAttributesStayOnTheReplacedFile) {
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << attributes;
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+// A program that reads the submit file and lets others delete it
+// (FILE_SHARE_DELETE, as editors, viewers and virus scanners do) keeps the
+// old file, under the backup name, until it closes it: DeleteFileW only marks
+// it, and no file can take that name meanwhile.
+TEST_F(EndToEnd, OldFileHeldOpenByAReaderLetsEveryRunWrite) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+  HANDLE reader = CreateFileW(L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit", GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 3; ++i) {
+    const RunResult result = run({"0", "in" + std::to_string(i)});
+    EXPECT_EQ(result.exit_status, 0) << "run " << i << ": " << result.err;
+    EXPECT_EQ(read_file(submit_file()), description_of({"in" + std::to_string(i)})) << i;
+  }
+  const std::wstring program = windows_path(JOBRUNNER_PATH);
+  const TemporaryFolder errors;
+  std::vector<ChildProcess> runs;
+  for (int i = 0; i < 20; ++i) {
+    runs.emplace_back(program, command_line_of(program, {L"0", L"run" + std::to_wstring(i)}),
+                      fs::path(), errors.path() / std::to_string(i), true);
+    ASSERT_TRUE(runs.back().started());
+  }
+  for (ChildProcess& run : runs) {
+    run.resume();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].wait(), 0U) << "run " << i
+                                  << " at once: " << read_file(errors.path() / std::to_string(i));
+  }
+  runs.clear();
+  CloseHandle(reader);
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 }  // namespace
