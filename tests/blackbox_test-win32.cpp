@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // jobrunner.exe as a Windows user and other programs meet it: command lines
-// passed exactly as UTF-16, and submit files with attributes set on them.
+// passed exactly as UTF-16, and submit files with attributes set on them or
+// held open by a reader.
 
 #include <windows.h>
 
