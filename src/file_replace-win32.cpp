@@ -163,9 +163,12 @@ bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
   if (!calls.exists(target) && calls.exists(backup)) {
     calls.move(backup, target);
   }
+  // DeleteFileW only marks a file that another program holds open (an old
+  // file a reader opened with FILE_SHARE_DELETE): its name stays until that
+  // program closes it, and no file can take the name meanwhile.
   for (const std::wstring* name : {&temporary, &backup}) {
     const unsigned long error = calls.remove(*name);
-    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+    if ((error != 0 && error != ERROR_FILE_NOT_FOUND) || calls.exists(*name)) {
       return false;
     }
   }
@@ -183,6 +186,15 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return static_cast<int>(directory_not_supported);
   }
+  // ReplaceFileW keeps the old file's access list, not its attributes: the
+  // new file is made with those the user set (read-only aside, as the new
+  // file is written through its handle after it is made).
+  constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD new_attributes =
+      attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept_attributes) == 0
+          ? FILE_ATTRIBUTE_NORMAL
+          : attributes & kept_attributes;
   const std::size_t slash = host_path.rfind('\\');
   const std::string_view folder = std::string_view(host_path).substr(0, slash + 1);
   const std::string_view name = std::string_view(host_path).substr(slash + 1);
@@ -198,9 +210,9 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   std::string made;
   const int error = make_under_temporary_name(
       folder, name, fixed, ERROR_FILE_EXISTS,
-      [&a](const std::string& candidate) {
+      [&a, new_attributes](const std::string& candidate) {
         a.reset(CreateFileW(widen(candidate).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                            CREATE_NEW, new_attributes, nullptr));
         return a.valid() ? 0 : static_cast<int>(GetLastError());
       },
       [](unsigned attempt) {

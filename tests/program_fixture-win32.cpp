@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <utility>
 
 #include "program_fixture.h"
 #include "wide_text.h"
@@ -46,16 +47,26 @@ ProgramResult Program::run(const std::vector<std::string>& arguments) const {
 
 ChildProcess Program::start_exactly(const std::vector<std::wstring>& arguments, const fs::path& out,
                                     const fs::path& err, bool held) const {
-  const std::wstring program = windows_path(JOBRUNNER_PATH);
-  return ChildProcess(program, command_line_of(program, arguments), out, err, held);
+  return start_with_command_line(command_line_of(windows_path(JOBRUNNER_PATH), arguments), out, err,
+                                 held);
 }
 
 ProgramResult Program::run_exactly(const std::vector<std::wstring>& arguments) const {
+  return run_with_command_line(command_line_of(windows_path(JOBRUNNER_PATH), arguments));
+}
+
+ChildProcess Program::start_with_command_line(std::wstring command_line, const fs::path& out,
+                                              const fs::path& err, bool held) const {
+  return ChildProcess(windows_path(JOBRUNNER_PATH), std::move(command_line), out, err, held);
+}
+
+ProgramResult Program::run_with_command_line(std::wstring command_line) const {
   const TemporaryFolder capture;
   const auto started = std::chrono::steady_clock::now();
   ProgramResult result;
   {
-    ChildProcess process = start_exactly(arguments, capture.path() / "out", capture.path() / "err");
+    ChildProcess process = start_with_command_line(std::move(command_line), capture.path() / "out",
+                                                   capture.path() / "err");
     if (!process.started()) {
       ADD_FAILURE() << "cannot start " << JOBRUNNER_PATH << ": error " << GetLastError();
       return result;

@@ -73,6 +73,12 @@ class Program : public testing::Test {
     return start_exactly(widened(arguments), out, err, held);
   }
   ProgramResult run_exactly(const std::vector<std::wstring>& arguments) const;
+  // The same with `command_line` exactly, its first word included.
+  ChildProcess start_with_command_line(std::wstring command_line,
+                                       const std::filesystem::path& out = {},
+                                       const std::filesystem::path& err = {},
+                                       bool held = false) const;
+  ProgramResult run_with_command_line(std::wstring command_line) const;
   static std::vector<std::wstring> widened(const std::vector<std::string>& arguments);
 #else
  public:
