@@ -14,7 +14,7 @@
 #include "dos_path.h"
 #include "file_replace.h"
 #include "job_time.h"
-#include "run_clock.h"
+#include "pacing.h"
 #include "start_signals.h"
 #include "status_tool.h"
 #include "submit_description.h"
