@@ -15,7 +15,7 @@
 #include "file_replace.h"
 #include "job_time.h"
 #include "pacing.h"
-#include "start_signals.h"
+#include "signals.h"
 #include "status_tool.h"
 #include "submit_description.h"
 

@@ -4,21 +4,6 @@
 #include "console.h"
 #include "countdown.h"
 
-namespace {
-
-// Erases the countdown on Ctrl-C or Ctrl-Break, then lets the next handler,
-// in the end the default one, end the run.
-BOOL WINAPI erase_on_interrupt(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), countdown_erase.data(),
-              static_cast<DWORD>(countdown_erase.size()), &written, nullptr);
-  }
-  return FALSE;
-}
-
-}  // namespace
-
 CountdownTerminal::CountdownTerminal() {
   DWORD mode = 0;
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -30,12 +15,10 @@ CountdownTerminal::CountdownTerminal() {
   console_mode_ = mode;
   usable_ = true;
   shows_stdout_ = stdout_and_stderr_share_a_terminal();
-  SetConsoleCtrlHandler(erase_on_interrupt, TRUE);
 }
 
 CountdownTerminal::~CountdownTerminal() {
   if (usable_) {
-    SetConsoleCtrlHandler(erase_on_interrupt, FALSE);
     SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), static_cast<DWORD>(console_mode_));
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "run_clock.h"
+#include "signals.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
   if (!terminal.usable()) {
     return false;
   }
+  // A signal that ends or stops the run erases the countdown first; after a
+  // stop, the next frame draws it again where the cursor then stands.
+  const CountdownSignals erased_on_signals;
   // Each frame is drawn as that many whole seconds are left, and the last
   // sleep ends at the deadline itself.
   for (std::int32_t left = seconds; left > 0; --left) {

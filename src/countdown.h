@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "signals.h"
 
 // While the run waits, a terminal shows how much of the wait is left; when
 // the wait ends, nothing of it is left on the screen. It uses the terminal's
@@ -19,18 +20,10 @@ std::string time_left_text(std::int32_t seconds);
 
 // The bytes that show `seconds` left on a terminal `width` columns wide, drawn
 // where the cursor stands, never more than fits the line, and that leave the
-// cursor where it was, saved. On the announcement's line the text follows the
+// cursor where it was, saved (countdown_save_cursor, the place countdown_erase
+// goes back to). On the announcement's line the text follows the
 // announcement's `column` characters; elsewhere it names the program.
 std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column, int width);
-// Saves the cursor, as every frame does first.
-inline constexpr std::string_view countdown_save_cursor =
-    "\x1b"
-    "7";
-// Takes the last frame away: back to the cursor it saved, and erase to the
-// end of the line. What others wrote before that cursor stays.
-inline constexpr std::string_view countdown_erase =
-    "\x1b"
-    "8\x1b[K";
 
 class RunClock;
 
@@ -45,14 +38,16 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
 // console that takes virtual-terminal sequences.
 class CountdownTerminal {
  public:
-  // Looks at stderr. Where it can show the countdown, a signal that ends or
-  // stops the run erases it first, as long as this lives; after a stop, the
-  // next frame draws it again where the cursor then stands.
+  // Looks at stderr. Where it can show the countdown, a terminal's cursor is
+  // saved at once, so that an erase never goes back to a place that this run
+  // did not save.
   CountdownTerminal();
   CountdownTerminal(const CountdownTerminal&) = delete;
   CountdownTerminal& operator=(const CountdownTerminal&) = delete;
-  // Gives the signals and the console back as they were.
+#ifdef _WIN32
+  // Gives the console back the mode it had.
   ~CountdownTerminal();
+#endif
 
   bool usable() const { return usable_; }
   bool shows_stdout() const { return shows_stdout_; }  // stdout is this terminal too
@@ -63,5 +58,7 @@ class CountdownTerminal {
  private:
   bool usable_ = false;
   bool shows_stdout_ = false;
-  [[maybe_unused]] unsigned long console_mode_ = 0;  // Windows: the console's mode before
+#ifdef _WIN32
+  unsigned long console_mode_ = 0;  // the console's mode before
+#endif
 };
