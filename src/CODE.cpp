@@ -23,8 +23,13 @@ namespace {
 
 // Writes the submit file; says why not and returns false when it cannot.
 bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
-                       const std::string& why_no_drive,
-                       std::span<const char* const> job_arguments) {
+                       const std::string& why_no_drive, const CommandLine& command_line) {
+  const std::span<const char* const> job_arguments = command_line.arguments().subspan(2);
+  if (const auto i = command_line.first_invalid(); i && *i >= 2) {
+    console.complain("submit file not written",
+                     "job argument " + std::to_string(*i - 1) + " is not valid Unicode");
+    return false;
+  }
   if (const auto i = find_line_break(job_arguments)) {
     console.complain("submit file not written",
                      "job argument " + std::to_string(*i + 1) + " holds a line break");
@@ -41,7 +46,8 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
   }
   if (result.error != 0) {
     const std::string step = result.step.empty() ? "" : result.step + ": ";
-    console.complain("cannot write " + host_file, step + system_error_text(result.error));
+    console.complain("cannot write " + host_file,
+                     step + system_error_text(result.error, host_file));
     return false;
   }
   return true;
@@ -57,7 +63,7 @@ void show_pool_status(Console& console, const std::optional<DriveC>& drive,
   const std::string host_command = drive->command_path(status_command);
   if (const int error = run_status_tool(host_command, start_signals)) {
     const std::string as = host_command == command ? "" : " as " + host_command;
-    console.complain("cannot run " + command + as, system_error_text(error));
+    console.complain("cannot run " + command + as, system_error_text(error, host_command));
   }
 }
 
@@ -65,9 +71,8 @@ void show_pool_status(Console& console, const std::optional<DriveC>& drive,
 
 // Exit status 0 for every complete run, overrun or not; 1 when the submit file
 // was not written; 2 without a job time.
-int main(int argc, char* argv[]) try {
+int jobrunner_main(const CommandLine& command_line) try {
   const StartSignals start_signals = StartSignals::keep_running_when_writes_fail();
-  const CommandLine command_line(argc, argv);
   const std::span<const char* const> arguments = command_line.arguments();
   if (arguments.size() < 2) {
     std::fputs("usage: jobrunner job_time [job_argument ...]\n", stderr);
@@ -79,7 +84,7 @@ int main(int argc, char* argv[]) try {
 
   std::string why_no_drive;
   const std::optional<DriveC> drive = DriveC::of_this_host(why_no_drive);
-  const bool written = write_submit_file(console, drive, why_no_drive, arguments.subspan(2));
+  const bool written = write_submit_file(console, drive, why_no_drive, command_line);
 
   pace(k, console);
   Console::flush();  // ours before the tool's, also when stdout is a file

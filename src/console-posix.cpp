@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -14,4 +15,6 @@ bool stdout_and_stderr_share_a_terminal() {
          out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
-std::string system_error_text(int code) { return std::strerror(code); }
+std::string system_error_text(int code, std::string_view) { return std::strerror(code); }
+
+void write_error_line(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -47,9 +48,13 @@ void Console::complain(std::string_view what, std::string_view why) {
   if (glued) {
     std::fflush(stdout);
   }
-  std::fprintf(stderr, "%sjobrunner: %.*s: %.*s\n", glued ? "\n" : "",
-               static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
-               why.data());
+  std::string line = glued ? "\n" : "";
+  line += "jobrunner: ";
+  line += what;
+  line += ": ";
+  line += why;
+  line += '\n';
+  write_error_line(line);
   if (glued) {
     column_ = 0;  // the error line ended it
   }

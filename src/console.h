@@ -37,5 +37,11 @@ class Console {
 bool stdout_and_stderr_share_a_terminal();
 
 // The system's text for an error code (errno on Linux, GetLastError on
-// Windows), on one line.
-std::string system_error_text(int code);
+// Windows), on one line. Windows' texts may name "%1", the file or program
+// the error is about: `subject` stands there.
+std::string system_error_text(int code, std::string_view subject);
+
+// Writes one whole error line to stderr: on a Windows console as UTF-16, so
+// that the console shows any text whatever its code page; elsewhere as the
+// UTF-8 bytes.
+void write_error_line(std::string_view line);

@@ -9,6 +9,15 @@
 #include "countdown.h"
 #include "signals.h"
 
+namespace {
+
+int width() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+}  // namespace
+
 CountdownTerminal::CountdownTerminal() {
   const char* term = std::getenv("TERM");
   if (isatty(STDERR_FILENO) != 1 || term == nullptr || *term == '\0' ||
@@ -21,9 +30,11 @@ CountdownTerminal::CountdownTerminal() {
   write_countdown(countdown_save_cursor);
 }
 
-int CountdownTerminal::width() const {
-  winsize size{};
-  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+void CountdownTerminal::show(std::int32_t seconds, int announcement_column) const {
+  write_countdown(countdown_frame(seconds, shows_stdout_, announcement_column, width()));
 }
 
-void CountdownTerminal::write(std::string_view bytes) const { write_countdown(bytes); }
+void CountdownTerminal::erase() const { write_countdown(countdown_erase); }
+
+// The erase is one fixed sequence, which the handlers write themselves.
+CountdownSignals CountdownTerminal::erased_on_signals() const { return {}; }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "countdown.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "run_clock.h"
-#include "signals.h"
 
 namespace {
 
@@ -31,17 +31,21 @@ std::string time_left_text(std::int32_t seconds) {
   return text;
 }
 
-std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column,
-                            int width) {
+std::string countdown_text(std::int32_t seconds, bool on_announcement_line, int room) {
   std::string text = on_announcement_line ? " (" + time_left_text(seconds) + " left)"
                                           : "jobrunner: " + time_left_text(seconds) + " left";
+  if (static_cast<int>(text.size()) > room) {
+    text.resize(static_cast<std::size_t>(std::max(room, 0)));
+  }
+  return text;
+}
+
+std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column,
+                            int width) {
   // Cut before the last column where the column is known, on the
   // announcement's line. Elsewhere it is not; there the terminal, with
   // autowrap off, cuts what passes its edge instead of wrapping it.
   const int room = width - (on_announcement_line ? column : 0) - 1;
-  if (static_cast<int>(text.size()) > room) {
-    text.resize(static_cast<std::size_t>(room > 0 ? room : 0));
-  }
   // Drawn where the cursor stands, after whatever is on the line, and the
   // cursor goes back there, saved: erasing from it takes away this frame, the
   // last one and nothing else. A frame with no room still saves the cursor,
@@ -51,7 +55,7 @@ std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int
   frame += erase_line;
   frame += autowrap_off;
   frame += dim;
-  frame += text;
+  frame += countdown_text(seconds, on_announcement_line, room);
   frame += normal;
   frame += autowrap_on;
   frame += restore_cursor;
@@ -64,16 +68,13 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
   if (!terminal.usable()) {
     return false;
   }
-  // A signal that ends or stops the run erases the countdown first; after a
-  // stop, the next frame draws it again where the cursor then stands.
-  const CountdownSignals erased_on_signals;
+  const CountdownSignals erased = terminal.erased_on_signals();
   // Each frame is drawn as that many whole seconds are left, and the last
   // sleep ends at the deadline itself.
   for (std::int32_t left = seconds; left > 0; --left) {
-    terminal.write(
-        countdown_frame(left, terminal.shows_stdout(), announcement_column, terminal.width()));
+    terminal.show(left, announcement_column);
     clock.wait_until(deadline - (left - 1) * nanoseconds_per_second);
   }
-  terminal.write(countdown_erase);
+  terminal.erase();
   return true;
 }

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "signals.h"
 
@@ -17,6 +16,11 @@
 
 // "m:ss", or "h:mm:ss" from an hour up.
 std::string time_left_text(std::int32_t seconds);
+
+// The text that shows `seconds` left, cut to what fits in `room` columns:
+// " (m:ss left)" after the announcement, "jobrunner: m:ss left" on a line of
+// its own.
+std::string countdown_text(std::int32_t seconds, bool on_announcement_line, int room);
 
 // The bytes that show `seconds` left on a terminal `width` columns wide, drawn
 // where the cursor stands, never more than fits the line, and that leave the
@@ -34,8 +38,9 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
                          int announcement_column);
 
 // The terminal stderr is on, where it can show the countdown (one source file
-// per platform): on Linux one whose TERM is set and not "dumb", on Windows a
-// console that takes virtual-terminal sequences.
+// per platform): on Linux one whose TERM is set and not "dumb", drawn with the
+// frames above; on Windows a console, drawn with the console API, which
+// writes at a place in the screen buffer and never moves the cursor.
 class CountdownTerminal {
  public:
   // Looks at stderr. Where it can show the countdown, a terminal's cursor is
@@ -44,21 +49,21 @@ class CountdownTerminal {
   CountdownTerminal();
   CountdownTerminal(const CountdownTerminal&) = delete;
   CountdownTerminal& operator=(const CountdownTerminal&) = delete;
-#ifdef _WIN32
-  // Gives the console back the mode it had.
-  ~CountdownTerminal();
-#endif
 
   bool usable() const { return usable_; }
   bool shows_stdout() const { return shows_stdout_; }  // stdout is this terminal too
-  int width() const;
-  // Writes to stderr whole: no signal's erase comes in the middle of it.
-  void write(std::string_view bytes) const;
+  // Shows `seconds` left where the cursor is, after the announcement's
+  // `announcement_column` characters or on a line of its own, and leaves the
+  // cursor there. Drawing is whole: no signal's erase comes in the middle of it.
+  void show(std::int32_t seconds, int announcement_column) const;
+  // Takes the countdown away.
+  void erase() const;
+  // While what this returns lives, a signal that ends or stops the run erases
+  // the countdown first; after a stop, the next frame draws it again where the
+  // cursor then stands.
+  CountdownSignals erased_on_signals() const;
 
  private:
   bool usable_ = false;
   bool shows_stdout_ = false;
-#ifdef _WIN32
-  unsigned long console_mode_ = 0;  // the console's mode before
-#endif
 };

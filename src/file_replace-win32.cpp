@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "file_replace.h"
+#include "file_swap.h"
 #include "wide_text.h"
 
 namespace {
+
+// "An operation is not supported on a directory." (Windows 10 on; MinGW's
+// headers do not have it yet.)
+constexpr DWORD directory_not_supported = 336;
 
 // Owns one Windows handle and closes it when it goes.
 class UniqueHandle {
@@ -27,7 +35,7 @@ class UniqueHandle {
   HANDLE handle_;
 };
 
-DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
+DWORD write_and_flush(const UniqueHandle& a, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > (1U << 30) ? (1U << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -36,37 +44,149 @@ DWORD write_and_flush(UniqueHandle& a, std::string_view bytes) {
     }
     bytes.remove_prefix(written);
   }
-  if (FlushFileBuffers(a.get()) == 0) {
-    return GetLastError();
-  }
-  return a.close() ? 0 : GetLastError();
+  return FlushFileBuffers(a.get()) != 0 ? 0 : GetLastError();
 }
 
-// Puts the complete new file in the old one's place: ReplaceFileW keeps the
-// old file's attributes and access list; a file that does not exist yet is
-// moved there, written through to disk.
-DWORD put_in_place(const std::wstring& temporary, const std::wstring& target) {
-  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
-      return 0;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      return GetLastError();
-    }
-    // Another run made it meanwhile: replace that one.
-  }
-  return ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                      nullptr, nullptr) != 0
+// While it is marked, the file goes when its last handle closes, also when
+// the run is killed.
+DWORD mark_for_deletion(const UniqueHandle& a, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return SetFileInformationByHandle(a.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0
              ? 0
              : GetLastError();
+}
+
+// Writes the new file: created private to this run, marked for deletion until
+// it is complete and flushed, then closed for ReplaceFileW.
+DWORD write_new_file(UniqueHandle& a, std::string_view bytes) {
+  const bool marked = mark_for_deletion(a, true) == 0;
+  DWORD error = write_and_flush(a, bytes);
+  if (error == 0 && marked) {
+    error = mark_for_deletion(a, false);
+  }
+  if (error == 0 && !a.close()) {
+    error = GetLastError();
+  }
+  return error;
+}
+
+// Runs that replace a file in one folder take turns, so that the fixed names
+// beside the file are one run's at a time: a named mutex made from the
+// folder's path, in the Global namespace that runs in every session share.
+// Windows releases a killed run's mutex as abandoned. A run that cannot have
+// it within the bound goes on without it, under names of its own.
+class FolderLock {
+ public:
+  FolderLock(const std::wstring& folder, std::chrono::steady_clock::time_point deadline)
+      : mutex_(CreateMutexW(nullptr, FALSE, mutex_name(folder).c_str())) {
+    if (mutex_ == nullptr) {
+      return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const DWORD result =
+        WaitForSingleObject(mutex_, static_cast<DWORD>(std::max<long long>(0, left.count())));
+    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (held_) {
+      ReleaseMutex(mutex_);
+    }
+    if (mutex_ != nullptr) {
+      CloseHandle(mutex_);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  // One folder has one name, whatever the letter case or the form of its
+  // path; a backslash would name a namespace, so it becomes a slash. A path
+  // too long for a mutex's name is hashed.
+  static std::wstring mutex_name(const std::wstring& folder) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size =
+          GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (size == 0) {
+        full = folder;
+        break;
+      }
+      const bool fits = size < full.size();
+      full.resize(fits ? size : size + 1);
+      if (fits) {
+        break;
+      }
+    }
+    std::wstring upper(full.size(), L'\0');
+    if (!full.empty() &&
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
+                      static_cast<int>(full.size()), upper.data(), static_cast<int>(upper.size()),
+                      nullptr, nullptr, 0) == static_cast<int>(full.size())) {
+      full = upper;
+    }
+    for (wchar_t& c : full) {
+      c = c == L'\\' ? L'/' : c;
+    }
+    if (full.size() > 200) {
+      std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+      for (const wchar_t c : full) {
+        hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
+      }
+      wchar_t hex[20];
+      std::swprintf(hex, 20, L"%016llx", static_cast<unsigned long long>(hash));
+      full = hex;
+    }
+    return L"Global\\jobrunner-folder-" + full;
+  }
+
+  HANDLE mutex_;
+  bool held_ = false;
+};
+
+// Under the folder's lock, a file at one of the fixed names was left by a run
+// that was killed (or that could put no file back): the old file, where it
+// stands under the backup name alone, goes back to its own name first.
+// Returns false where a fixed name cannot be cleared (something that is not
+// ours stands there).
+bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
+                     const std::wstring& backup) {
+  SwapCalls& calls = system_swap_calls();
+  if (!calls.exists(target) && calls.exists(backup)) {
+    calls.move(backup, target);
+  }
+  for (const std::wstring* name : {&temporary, &backup}) {
+    const unsigned long error = calls.remove(*name);
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + replace_bound;
   const std::wstring target = widen(host_path);
+  // ReplaceFileW would move a folder there aside (Wine's does): it is the
+  // user's, and stays as it is.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return static_cast<int>(directory_not_supported);
+  }
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
+  const FolderLock lock(target.substr(0, slash + 1), deadline);
+  // The new file and the old one pass through fixed names beside the file
+  // under the lock, where the next run finds them if this one is killed.
+  const std::wstring fixed_temporary = prefix + L".jobrunner-new";
+  const std::wstring fixed_backup = prefix + L".jobrunner-old";
+  const bool fixed = lock.held() && clear_leftovers(target, fixed_temporary, fixed_backup);
+  RetryWaits waits(deadline);
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -74,8 +194,8 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
     std::swprintf(
         suffix, 16, L".%08lx",
         static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId() ^ (attempt * 2654435761U)));
-    const std::wstring temporary = prefix + suffix;
-    UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring temporary = fixed && attempt == 0 ? fixed_temporary : prefix + suffix;
+    UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!a.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) {
@@ -83,15 +203,15 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
       }
       return static_cast<int>(GetLastError());
     }
-    DWORD error = write_and_flush(a, bytes);
-    if (error == 0) {
-      error = put_in_place(temporary, target);
-    }
+    const DWORD error = write_new_file(a, bytes);
     if (error != 0) {
       a.close();
       DeleteFileW(temporary.c_str());
+      return static_cast<int>(error);
     }
-    return static_cast<int>(error);
+    const std::wstring backup =
+        temporary == fixed_temporary ? fixed_backup : temporary + L".jobrunner-old";
+    return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
   }
   return ERROR_FILE_EXISTS;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
+#include <atomic>
+
 #include "signals.h"
 
 namespace {
@@ -11,13 +13,17 @@ BOOL WINAPI outlive_interrupts(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
+// The countdown's erase while a CountdownSignals lives: a control handler
+// takes no argument, and the handler runs on a thread of its own.
+std::atomic<void (*)()> countdown_erase_now{nullptr};
+
 // Erases the countdown on Ctrl-C or Ctrl-Break, then lets the next handler,
 // in the end the default one, end the run.
 BOOL WINAPI erase_on_interrupt(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), countdown_erase.data(),
-              static_cast<DWORD>(countdown_erase.size()), &written, nullptr);
+    if (void (*const erase)() = countdown_erase_now.load()) {
+      erase();
+    }
   }
   return FALSE;
 }
@@ -35,6 +41,12 @@ InterruptsOutlived::InterruptsOutlived(const StartSignals&) {
 
 InterruptsOutlived::~InterruptsOutlived() { SetConsoleCtrlHandler(outlive_interrupts, FALSE); }
 
-CountdownSignals::CountdownSignals() { SetConsoleCtrlHandler(erase_on_interrupt, TRUE); }
+CountdownSignals::CountdownSignals(void (*erase)()) {
+  countdown_erase_now.store(erase);
+  SetConsoleCtrlHandler(erase_on_interrupt, TRUE);
+}
 
-CountdownSignals::~CountdownSignals() { SetConsoleCtrlHandler(erase_on_interrupt, FALSE); }
+CountdownSignals::~CountdownSignals() {
+  SetConsoleCtrlHandler(erase_on_interrupt, FALSE);
+  countdown_erase_now.store(nullptr);
+}

@@ -68,14 +68,22 @@ inline constexpr std::string_view countdown_erase =
     "8\x1b[K";
 
 // While the countdown is shown: a signal that ends the run (SIGINT, SIGTERM,
-// SIGQUIT, SIGHUP; on Windows Ctrl-C and Ctrl-Break) erases it from stderr
-// first, then ends the run as it would have; SIGTSTP erases it and stops the
-// run, and once the run is continued the cursor is saved where it then
-// stands, so that the next frame draws it again there. A signal the run was
-// started with ignored stays ignored.
+// SIGQUIT, SIGHUP; on Windows Ctrl-C and Ctrl-Break) erases it first, then
+// ends the run as it would have; SIGTSTP erases it and stops the run, and
+// once the run is continued the cursor is saved where it then stands, so
+// that the next frame draws it again there. A signal the run was started with
+// ignored stays ignored.
 class CountdownSignals {
  public:
+#ifdef _WIN32
+  // `erase` takes the countdown away; it runs on the console's own thread
+  // for its control events.
+  explicit CountdownSignals(void (*erase)());
+#else
+  // The handlers write countdown_erase to stderr, and countdown_save_cursor
+  // after a stop.
   CountdownSignals();
+#endif
   CountdownSignals(const CountdownSignals&) = delete;
   CountdownSignals& operator=(const CountdownSignals&) = delete;
   // Gives the signals their default action back where this handles them.

@@ -27,3 +27,19 @@ std::string narrow(std::wstring_view utf16) {
                       nullptr, nullptr);
   return text;
 }
+
+std::optional<std::string> narrow_exactly(std::wstring_view utf16) {
+  if (utf16.empty()) {
+    return std::string();
+  }
+  const int size = static_cast<int>(utf16.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, nullptr,
+                                        0, nullptr, nullptr);
+  if (bytes <= 0) {
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, text.data(), bytes,
+                      nullptr, nullptr);
+  return text;
+}

@@ -128,6 +128,19 @@ TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(read_file(drive() / "jorvu"), "a file where a folder belongs");
 }
 
+TEST_F(EndToEnd, FolderAtTheFilesPlaceIsReportedAndLeftAsItWas) {
+  install_marker_tool();
+  fs::create_directories(submit_file());
+  write_file(submit_file() / "kept", "what the folder holds");
+  const RunResult result = run({"0", "in1"});
+  EXPECT_EQ(result.exit_status, 1);
+  expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
+  EXPECT_EQ(result.out, "Job Time: 0" + marker());
+  EXPECT_TRUE(fs::is_directory(submit_file()));
+  EXPECT_EQ(read_file(submit_file() / "kept"), "what the folder holds");
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
 TEST_F(EndToEnd, ShorterRunAfterALongerOneLeavesNoTrace) {
   install_marker_tool();
   std::vector<std::string> long_run = {"0"};

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Windows zip: made with CPack from the Windows tree, its four files, the
-# manual's CR LF line ends, and the unpacked jobrunner.exe run under Wine
-# against a fresh prefix.
+# exe stripped with its resources kept, the manual's CR LF line ends, and the
+# unpacked jobrunner.exe run under Wine against a fresh prefix.
 #   zip_test.sh BUILD_DIR VERSION GOLDEN WINE_RUN WINE MARKER_TOOL EXECUTE_MACHINE
 set -euo pipefail
 build=$1 version=$2 golden=$3 wine_run=$4 wine=$5 marker=$6 machine=$7
@@ -19,6 +19,11 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$zip")
 names=$(cd "$work/unpacked" && ls -A | sort | tr '\n' ' ')
 [[ $names == "LICENSE README.md jobrunner.exe jobrunner.txt " ]] || fail "the zip holds: $names"
+
+exe=$work/unpacked/jobrunner.exe
+sections=$(x86_64-w64-mingw32-objdump -h "$exe" | awk '$2 ~ /^\./ {print $2}' | tr '\n' ' ')
+[[ $sections == *.rsrc* ]] || fail "jobrunner.exe has no resources: $sections"
+[[ $sections != *debug* ]] || fail "jobrunner.exe is not stripped: $sections"
 
 manual=$work/unpacked/jobrunner.txt
 [[ $(wc -l < "$manual") -gt 50 ]] || fail "the manual is short: $(wc -l < "$manual") lines"

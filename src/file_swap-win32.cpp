@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <windows.h>
+
+#include <algorithm>
+
+#include "file_swap.h"
+
+namespace {
+
+class SystemSwapCalls final : public SwapCalls {
+ public:
+  unsigned long replace(const std::wstring& target, const std::wstring& replacement,
+                        const std::wstring& backup) override {
+    return ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+               ? 0
+               : GetLastError();
+  }
+  unsigned long move(const std::wstring& from, const std::wstring& to) override {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0 ? 0 : GetLastError();
+  }
+  unsigned long remove(const std::wstring& path) override {
+    return DeleteFileW(path.c_str()) != 0 ? 0 : GetLastError();
+  }
+  bool exists(const std::wstring& path) override {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void pause(std::chrono::milliseconds wait) override { Sleep(static_cast<DWORD>(wait.count())); }
+};
+
+// Another handle on one of the files (another run's, a virus scanner's, an
+// indexer's) goes away by itself; so does a replacement that could not yet be
+// moved or an old file that could not yet be removed.
+bool passes(unsigned long error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+}
+
+// After a failure: a file must stand at the target's name before the new one
+// may go. The old one, where it is under the backup name, goes back first.
+unsigned long leave_a_file_in_place(SwapCalls& calls, const std::wstring& target,
+                                    const std::wstring& replacement, const std::wstring& backup,
+                                    unsigned long error) {
+  if (!calls.exists(target) && calls.exists(backup)) {
+    calls.move(backup, target);
+  }
+  if (!calls.exists(target) && calls.move(replacement, target) == 0) {
+    return 0;  // the old file is gone; the new one stands
+  }
+  if (calls.exists(target)) {
+    calls.remove(replacement);
+  }
+  return error;
+}
+
+}  // namespace
+
+SwapCalls& system_swap_calls() {
+  static SystemSwapCalls calls;
+  return calls;
+}
+
+bool RetryWaits::wait(SwapCalls& calls) {
+  if (calls.now() + step_ > deadline_) {
+    return false;
+  }
+  calls.pause(step_);
+  step_ = std::min(step_ * 2, std::chrono::milliseconds{256});
+  return true;
+}
+
+unsigned long swap_into_place(SwapCalls& calls, const std::wstring& target,
+                              const std::wstring& replacement, const std::wstring& backup,
+                              RetryWaits& waits) {
+  for (;;) {
+    unsigned long error = calls.replace(target, replacement, backup);
+    if (error == 0) {
+      calls.remove(backup);
+      return 0;
+    }
+    bool again = passes(error);
+    if (error == ERROR_FILE_NOT_FOUND && !calls.exists(target)) {
+      // No old file (the first run, or another moved it meanwhile).
+      error = calls.move(replacement, target);
+      if (error == 0) {
+        return 0;
+      }
+      // One was put there meanwhile: replace that one.
+      again = passes(error) || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The old file stands under the backup name: back to its own.
+      calls.move(backup, target);
+    }
+    if (!again || !waits.wait(calls)) {
+      return leave_a_file_in_place(calls, target, replacement, backup, error);
+    }
+  }
+}

@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "command_line.h"
+
+// Windows' entry for UTF-16 arguments (linked with -municode): the C runtime
+// splits the command line for it.
+int wmain(int argc, wchar_t* argv[]) { return jobrunner_main(CommandLine(argc, argv)); }

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: Apache-2.0
+// What each outcome of ReplaceFileW leaves. Wine's ReplaceFileW fails in one
+// way only (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176), so the calls here fail
+// as Microsoft documents each failure: they first do to the files what the
+// documented outcome leaves, then return its code.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_swap.h"
+#include "temporary_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a failing ReplaceFileW did to the files before it returned.
+enum class Effect { none, old_to_backup, old_moved_away };
+
+class ScriptedCalls final : public SwapCalls {
+ public:
+  ScriptedCalls(fs::path folder, unsigned long code, Effect effect, int failures)
+      : folder_(std::move(folder)), code_(code), effect_(effect), failures_(failures) {}
+
+  unsigned long replace(const std::wstring& target, const std::wstring& replacement,
+                        const std::wstring& backup) override {
+    ++replaces;
+    if (failures_ != 0) {
+      failures_ = failures_ > 0 ? failures_ - 1 : failures_;
+      if (effect_ == Effect::old_to_backup) {
+        EXPECT_EQ(real().move(target, backup), 0UL);
+      } else if (effect_ == Effect::old_moved_away) {
+        EXPECT_EQ(real().move(target, (folder_ / "elsewhere").wstring()), 0UL);
+      }
+      return code_;
+    }
+    return real().replace(target, replacement, backup);
+  }
+  unsigned long move(const std::wstring& from, const std::wstring& to) override {
+    return real().move(from, to);
+  }
+  unsigned long remove(const std::wstring& path) override {
+    // The new file may go only while a file stands at the target's name.
+    if (path == (folder_ / "new").wstring()) {
+      EXPECT_TRUE(real().exists((folder_ / "target").wstring()))
+          << "the new file was removed while no file stood at the target's name";
+    }
+    return real().remove(path);
+  }
+  bool exists(const std::wstring& path) override { return real().exists(path); }
+  std::chrono::steady_clock::time_point now() override { return clock_; }
+  void pause(std::chrono::milliseconds wait) override {
+    waits.push_back(wait);
+    clock_ += wait;
+  }
+
+  int replaces = 0;
+  std::vector<std::chrono::milliseconds> waits;
+
+ private:
+  static SwapCalls& real() { return system_swap_calls(); }
+  fs::path folder_;
+  unsigned long code_;
+  Effect effect_;
+  int failures_;  // how many replaces fail; -1: all of them
+  std::chrono::steady_clock::time_point clock_{};
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Case {
+  const char* name;
+  unsigned long code;
+  Effect effect;
+  int failures;
+  unsigned long result;
+  const char* target;              // what stands at the target's name after
+  std::vector<std::string> names;  // the folder's names after
+};
+
+TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
+  using Names = std::vector<std::string>;
+  const Case cases[] = {
+      {"nothing moved, once", ERROR_UNABLE_TO_REMOVE_REPLACED, Effect::none, 1, 0, "new",
+       Names{"target"}},
+      {"nothing moved, always", ERROR_UNABLE_TO_REMOVE_REPLACED, Effect::none, -1,
+       ERROR_UNABLE_TO_REMOVE_REPLACED, "old", Names{"target"}},
+      {"both keep their names, once", ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::none, 1, 0, "new",
+       Names{"target"}},
+      {"both keep their names, always", ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::none, -1,
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT, "old", Names{"target"}},
+      {"old under the backup name, once", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::old_to_backup,
+       1, 0, "new", Names{"target"}},
+      {"old under the backup name, always", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+       Effect::old_to_backup, -1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "old", Names{"target"}},
+      {"old moved away by another run", ERROR_FILE_NOT_FOUND, Effect::old_moved_away, 1, 0, "new",
+       Names{"elsewhere", "target"}},
+      {"a short-lived handle on a file", ERROR_SHARING_VIOLATION, Effect::none, 3, 0, "new",
+       Names{"target"}},
+      {"access denied while another handle goes", ERROR_ACCESS_DENIED, Effect::none, 3, 0, "new",
+       Names{"target"}},
+      {"a sharing violation that stays", ERROR_SHARING_VIOLATION, Effect::none, -1,
+       ERROR_SHARING_VIOLATION, "old", Names{"target"}},
+      {"an error that does not pass", ERROR_INVALID_PARAMETER, Effect::none, -1,
+       ERROR_INVALID_PARAMETER, "old", Names{"target"}},
+      {"success", 0, Effect::none, 0, 0, "new", Names{"target"}},
+  };
+  for (const Case& c : cases) {
+    const TemporaryFolder folder;
+    write_file(folder.path() / "target", "old");
+    write_file(folder.path() / "new", "new");
+    ScriptedCalls calls(folder.path(), c.code, c.effect, c.failures);
+    RetryWaits waits(calls.now() + replace_bound);
+    const unsigned long result = swap_into_place(calls, (folder.path() / "target").wstring(),
+                                                 (folder.path() / "new").wstring(),
+                                                 (folder.path() / "backup").wstring(), waits);
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(read_file(folder.path() / "target"), c.target) << c.name;
+    EXPECT_EQ(names_in(folder.path()), c.names) << c.name;
+    if (c.failures < 0 && c.code != ERROR_INVALID_PARAMETER) {
+      EXPECT_GT(calls.replaces, 3) << c.name << ": retried within the bound";
+    }
+    if (c.code == ERROR_INVALID_PARAMETER) {
+      EXPECT_EQ(calls.replaces, 1) << c.name << ": not retried";
+    }
+  }
+}
+
+TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
+  const TemporaryFolder folder;
+  write_file(folder.path() / "target", "old");
+  write_file(folder.path() / "new", "new");
+  ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
+  RetryWaits waits(calls.now() + replace_bound);
+  swap_into_place(calls, (folder.path() / "target").wstring(), (folder.path() / "new").wstring(),
+                  (folder.path() / "backup").wstring(), waits);
+  ASSERT_GT(calls.waits.size(), 3U);
+  std::chrono::milliseconds total{0};
+  for (std::size_t i = 0; i < calls.waits.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GE(calls.waits[i], calls.waits[i - 1]);
+    }
+    total += calls.waits[i];
+  }
+  EXPECT_GT(calls.waits.back(), calls.waits.front() * 8);
+  EXPECT_GE(total, std::chrono::milliseconds{1500});
+  EXPECT_LE(total, replace_bound);
+}
+
+TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
+  const TemporaryFolder folder;
+  write_file(folder.path() / "new", "new");
+  ScriptedCalls calls(folder.path(), 0, Effect::none, 0);
+  RetryWaits waits(calls.now() + replace_bound);
+  EXPECT_EQ(swap_into_place(calls, (folder.path() / "target").wstring(),
+                            (folder.path() / "new").wstring(), (folder.path() / "backup").wstring(),
+                            waits),
+            0UL);
+  EXPECT_EQ(read_file(folder.path() / "target"), "new");
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target"});
+}
+
+}  // namespace

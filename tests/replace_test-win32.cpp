@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: Apache-2.0
+// Replacing the submit file on Windows against other runs at the same time,
+// and after runs that were killed.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+#include "golden.h"
+#include "submit_description.h"
+#include "wide_text.h"
+#include "windows_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// Job arguments of a few kilobytes that name their run.
+std::vector<std::string> arguments_of_run(const std::string& name) {
+  return {name, std::string(30000, 'x'), name};
+}
+
+std::string description_of(const std::vector<std::string>& job_arguments) {
+  std::vector<const char*> pointers;
+  for (const std::string& argument : job_arguments) {
+    pointers.push_back(argument.c_str());
+  }
+  return submit_description(pointers);
+}
+
+ChildProcess start(const std::vector<std::string>& arguments, const fs::path& err = {},
+                   bool held = false) {
+  const std::wstring program = windows_path(JOBRUNNER_PATH);
+  std::vector<std::wstring> wide;
+  for (const std::string& argument : arguments) {
+    wide.push_back(widen(argument));
+  }
+  return ChildProcess(program, command_line_of(program, wide), {}, err, held);
+}
+
+TEST_F(EndToEnd, RunsAtOnceAllWriteAndLeaveOneRunsWholeFile) {
+  install_marker_tool();
+  const TemporaryFolder errors;
+  for (int round = 0; round < 3; ++round) {
+    std::set<std::string> descriptions;
+    std::vector<ChildProcess> runs;
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<std::string> job_arguments =
+          arguments_of_run("round" + std::to_string(round) + "-run" + std::to_string(i));
+      descriptions.insert(description_of(job_arguments));
+      std::vector<std::string> arguments = {"0"};
+      arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
+      runs.push_back(start(arguments, errors.path() / std::to_string(i), true));
+      ASSERT_TRUE(runs.back().started());
+    }
+    for (ChildProcess& run : runs) {
+      run.resume();
+    }
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(runs[static_cast<std::size_t>(i)].wait(), 0U)
+          << "round " << round << ", run " << i << ": "
+          << read_file(errors.path() / std::to_string(i));
+    }
+    runs.clear();
+    EXPECT_EQ(descriptions.count(read_file(submit_file())), 1U)
+        << "round " << round << ": the file is no run's whole description";
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
+  }
+}
+
+TEST_F(EndToEnd, FolderLockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "in0"}).exit_status, 0);
+  // The runs' lock for the submit file's folder, taken and never given back.
+  const HANDLE held =
+      CreateMutexW(nullptr, TRUE, L"Global\\jobrunner-folder-C:/JORVU/TEST23/B_RIWA/");
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  const RunResult result = run({"0", "in1", "in2"});
+  CloseHandle(held);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  EXPECT_GE(result.seconds, 1.5) << "the run did not wait for the lock";
+  EXPECT_LT(result.seconds, 30.0);
+}
+
+// No status tool: a run killed while it starts one would leave the tool
+// waiting for ever under Wine.
+TEST_F(EndToEnd, KilledRunsLeaveNothingAfterTheNextCleanRun) {
+  std::vector<std::string> arguments = {"0"};
+  const std::vector<std::string> job_arguments = arguments_of_run("killed");
+  arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
+  const double whole_run = run(arguments).seconds;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> instant(0, static_cast<int>(whole_run * 1000));
+  for (int i = 0; i < 80; ++i) {
+    ChildProcess killed = start(arguments);
+    ASSERT_TRUE(killed.started());
+    Sleep(static_cast<DWORD>(instant(random)));
+    killed.terminate();
+  }
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
+  install_marker_tool();
+  struct Case {
+    const char* name;
+    bool old_file;
+    std::vector<std::string> leftovers;  // files at these names
+    std::string folder;                  // a folder at this name, which is not ours
+  };
+  const Case cases[] = {
+      {"the new file of a killed run", true, {".D_KLA1.submit.jobrunner-new"}, ""},
+      {"the backup of a killed run", true, {".D_KLA1.submit.jobrunner-old"}, ""},
+      {"only the backup: the old file", false, {".D_KLA1.submit.jobrunner-old"}, ""},
+      {"both", false, {".D_KLA1.submit.jobrunner-new", ".D_KLA1.submit.jobrunner-old"}, ""},
+      {"a folder at the fixed name", true, {}, ".D_KLA1.submit.jobrunner-new"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(submit_folder());
+    fs::create_directories(submit_folder());
+    if (c.old_file) {
+      write_file(submit_file(), "the old file");
+    }
+    for (const std::string& name : c.leftovers) {
+      write_file(submit_folder() / name, "left by a killed run");
+    }
+    if (!c.folder.empty()) {
+      fs::create_directories(submit_folder() / c.folder / "inside");
+    }
+    const RunResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.name;
+    Names expected = {"D_KLA1.submit"};
+    if (!c.folder.empty()) {
+      expected.insert(expected.begin(), c.folder);
+      EXPECT_TRUE(fs::is_directory(submit_folder() / c.folder / "inside")) << c.name;
+    }
+    Names names = submit_folder_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// Windows programs started from the tests under Wine with an exact UTF-16
+// command line (Windows only).
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A path of the Linux build tree, as Wine's drive Z: shows it.
+std::wstring windows_path(const std::string& path);
+
+// An argument quoted so that the C runtime splits it back out unchanged.
+std::wstring quoted(const std::wstring& argument);
+
+// The program, quoted, and each argument quoted, as one command line.
+std::wstring command_line_of(const std::wstring& program,
+                             const std::vector<std::wstring>& arguments);
+
+// One started program. stdin is NUL; stdout and stderr go to the files named,
+// or to NUL. A program started held runs once resumed, so that many can start
+// at one moment. It is waited for when the object goes.
+class ChildProcess {
+ public:
+  ChildProcess(const std::wstring& program, std::wstring command_line,
+               const std::filesystem::path& out = {}, const std::filesystem::path& err = {},
+               bool held = false);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  bool started() const { return process_ != nullptr; }
+  void resume();
+  // Waits for it to end and returns its exit code.
+  DWORD wait();
+  // Ends it at once, as TerminateProcess does, and waits until it has gone.
+  void terminate();
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE thread_ = nullptr;
+};
