@@ -102,11 +102,20 @@ int flush_parent_of(const std::string& folder) {
   const std::string parent = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : folder.substr(0, slash);
-  const UniqueFd fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (const UniqueFd fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.valid()) {
+    return fsync(fd.get()) == 0 ? 0 : errno;
+  }
+  if (errno != EACCES) {
+    return errno;
+  }
+  // A parent the run may write but not read cannot be flushed by itself;
+  // flushing the whole file system, through the new folder, carries its
+  // entries too.
+  const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     return errno;
   }
-  return fsync(fd.get()) == 0 ? 0 : errno;
+  return syncfs(fd.get()) == 0 ? 0 : errno;
 }
 
 // mkdir that also makes the new folder durable; a folder already there is fine.

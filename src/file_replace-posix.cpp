@@ -5,14 +5,13 @@
 // so the path is walked once.
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -46,6 +45,8 @@ const std::string link_not_followed = "a link in a shared folder was not followe
 const std::string holds_a_part = "the file now holds part of the new description";
 const std::string flushing_the_file = "flushing the file, which holds the new description";
 const std::string flushing_the_folder = "flushing the folder";
+const std::string kept_locked = "locked by another program, kept as it was";
+const std::string replaced_meanwhile = "another program replaced the file meanwhile";
 
 int error_unless(bool ok) { return ok ? 0 : errno; }
 
@@ -113,7 +114,23 @@ struct Found {
   std::string name;
   UniqueFd file{-1};
   struct stat status {};
+  bool open_file = false;  // found through a link of /proc, which names an open file
 };
+
+bool on_proc(int folder) {
+  constexpr long proc_magic = 0x9fa0;
+  struct statfs status {};
+  return fstatfs(folder, &status) == 0 && status.f_type == proc_magic;
+}
+
+// Opens the file that was found: where a link of /proc led to it, that very
+// file, as it has no entry of its own to open by name.
+UniqueFd open_found(const Found& found, int flags) {
+  if (found.open_file) {
+    return UniqueFd(open(fd_path(found.file.get()).c_str(), flags));
+  }
+  return UniqueFd(openat(found.folder.get(), found.name.c_str(), flags | O_NOFOLLOW));
+}
 
 int open_folder(int at, const std::string& path, Found& found) {
   UniqueFd folder(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -186,6 +203,17 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
                              fsuid)) {
       return {EACCES, link_not_followed};
     }
+    if (on_proc(found.folder.get())) {
+      // The kernel resolves the links of /proc (an open file's, a process's
+      // folders) itself, not by their text, which may name no path at all
+      // ("pipe:[…]", "… (deleted)").
+      found.file = UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_CLOEXEC));
+      if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
+        return errno;
+      }
+      found.open_file = true;
+      return 0;
+    }
     std::string link;
     if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
       return error;
@@ -251,11 +279,14 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
   look.folder = {found.folder_status.st_mode, found.folder_status.st_uid};
   look.folder_group = found.folder_status.st_gid;
   look.folder_writable = faccessat(found.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-  int flags = 0;
-  look.folder_append_only = found.folder_readable &&
-                            ioctl(found.folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-                            (flags & FS_APPEND_FL) != 0;
+  // statx reads the flag also through a folder open only as a path.
+  struct statx folder_attributes {};
+  look.folder_append_only =
+      statx(found.folder.get(), "", AT_EMPTY_PATH, 0, &folder_attributes) == 0 &&
+      (folder_attributes.stx_attributes_mask & folder_attributes.stx_attributes &
+       STATX_ATTR_APPEND) != 0;
   look.exists = found.file.valid();
+  look.open_file = found.open_file;
   if (look.exists) {
     look.mode = found.status.st_mode;
     look.owner = found.status.st_uid;
@@ -302,10 +333,15 @@ Identity identity_of(const Found& found, std::vector<Attribute> attributes) {
   }
   // A folder's default access list replaces the umask for files made in it.
   identity.mode = 0666 & ~umask_now();
+  // A folder the run may not read is open only as a path, which the kernel
+  // reads attributes through by its /proc name.
   std::string default_list(4096, '\0');
-  const ssize_t size = found.folder_readable ? fgetxattr(found.folder.get(), default_list_attribute,
-                                                         default_list.data(), default_list.size())
-                                             : -1;
+  const int folder = found.folder.get();
+  const ssize_t size =
+      found.folder_readable
+          ? fgetxattr(folder, default_list_attribute, default_list.data(), default_list.size())
+          : getxattr(fd_path(folder).c_str(), default_list_attribute, default_list.data(),
+                     default_list.size());
   if (size > 0) {
     default_list.resize(static_cast<std::size_t>(size));
     if (const auto inherited = inherit_access_list(default_list, 0666)) {
@@ -345,8 +381,11 @@ bool give_the_rest(int fd, const Identity& identity) {
     return false;
   }
   if (identity.access_list.empty()) {
-    // None where the old file had none, though the folder has a default.
-    if (fremovexattr(fd, access_list_attribute) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    // None where the old file had none, though the folder has a default; a
+    // file system that refuses changes to attributes is asked for none where
+    // the new file has none.
+    if (fgetxattr(fd, access_list_attribute, nullptr, 0) >= 0 &&
+        fremovexattr(fd, access_list_attribute) != 0 && errno != ENODATA) {
       return false;
     }
   } else if (fsetxattr(fd, access_list_attribute, identity.access_list.data(),
@@ -370,26 +409,32 @@ void sleep_ms(long milliseconds) {
   }
 }
 
+// Repeats `attempt` (false while another program holds what it needs) in
+// growing steps until it is done or the bound has passed.
+template <typename Attempt>
+void within_bound(Attempt attempt) {
+  long waited = 0;
+  for (long step = 1;; step = std::min(step * 2, longest_lock_step_ms)) {
+    if (attempt() || waited >= lock_bound_ms) {
+      return;
+    }
+    step = std::min(step, lock_bound_ms - waited);
+    sleep_ms(step);
+    waited += step;
+  }
+}
+
 // An exclusive flock on `fd`, waited for within the bound; released when this
 // goes. Not held where another program kept it that long, or where the file
 // system has no locks.
 class Lock {
  public:
   explicit Lock(int fd) : fd_(fd) {
-    long waited = 0;
-    for (long step = 1;; step = std::min(step * 2, longest_lock_step_ms)) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return;
-      }
-      contended_ = errno == EWOULDBLOCK;
-      if ((!contended_ && errno != EINTR) || waited >= lock_bound_ms) {
-        return;
-      }
-      step = std::min(step, lock_bound_ms - waited);
-      sleep_ms(step);
-      waited += step;
-    }
+    within_bound([this] {
+      held_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+      contended_ = !held_ && errno == EWOULDBLOCK;
+      return held_ || (!contended_ && errno != EINTR);
+    });
   }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
@@ -602,22 +647,21 @@ int make_room(int fd, const struct stat& status, std::size_t size) {
 // under a lock that careful readers share, the old bytes go only once the
 // new ones are known to fit, and what a failure after that leaves is a
 // prefix of the new file (short of its last line, `queue`), never a mix.
-ReplaceResult rewrite_in_place(const Found& found, const Identity& identity,
-                               std::string_view bytes) {
+ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
   const int folder = found.folder.get();
   const char* name = found.name.c_str();
   if (!found.file.valid()) {
-    // A new file in a folder whose entries cannot be renamed: made here,
-    // private until complete.
-    UniqueFd a(openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // A new file where none can be made beside it (the folder's entries
+    // cannot be renamed) or where a new file would not take the mode a new
+    // file gets: made as the shell's `>` makes it, so that the kernel gives
+    // it the umask's mode or the folder's default access list and nothing is
+    // asked of the file system afterwards.
+    UniqueFd a(openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!a.valid()) {
       return errno;
     }
     if (const int error = write_all(a.get(), bytes)) {
       return {error, holds_a_part};
-    }
-    if (!give_the_rest(a.get(), identity)) {
-      return {errno, "the new file could not be given its mode"};
     }
     if (fsync(a.get()) != 0) {
       return {errno, flushing_the_file};
@@ -630,7 +674,7 @@ ReplaceResult rewrite_in_place(const Found& found, const Identity& identity,
   if (!S_ISREG(found.status.st_mode)) {
     // A FIFO without a reader must fail at once rather than hang the run;
     // once open, a slow reader gets every byte.
-    UniqueFd a(openat(folder, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    UniqueFd a = open_found(found, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (!a.valid()) {
       return errno;
     }
@@ -643,17 +687,37 @@ ReplaceResult rewrite_in_place(const Found& found, const Identity& identity,
     }
     return error_unless(a.close() == 0);
   }
-  UniqueFd a(openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  // Without blocking: another program may have put a FIFO in its place
+  // since the look, which would hold the open until a reader came, and a
+  // lease another program holds on the file is waited for within the bound.
+  UniqueFd a(-1);
+  int open_error = 0;
+  within_bound([&] {
+    a = open_found(found, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    open_error = a.valid() ? 0 : errno;
+    return open_error != EWOULDBLOCK;
+  });
+  if (open_error == EWOULDBLOCK) {
+    return {open_error, kept_locked};
+  }
+  // ENXIO: a FIFO without a reader stands there now, not the file looked at.
+  if (open_error == ENXIO) {
+    return {EAGAIN, replaced_meanwhile};
+  }
   struct stat status {};
   if (!a.valid() || fstat(a.get(), &status) != 0) {
-    return errno;
+    return a.valid() ? errno : open_error;
   }
   if (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino) {
-    return {EAGAIN, "another program replaced the file meanwhile"};
+    return {EAGAIN, replaced_meanwhile};
+  }
+  const int flags = fcntl(a.get(), F_GETFL);
+  if (flags < 0 || fcntl(a.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return errno;
   }
   Lock lock(a.get());
   if (lock.kept_by_another()) {
-    return {EWOULDBLOCK, "locked by another program, kept as it was"};
+    return {EWOULDBLOCK, kept_locked};
   }
   if (const int error = make_room(a.get(), status, bytes.size())) {
     return error;
@@ -670,6 +734,15 @@ ReplaceResult rewrite_in_place(const Found& found, const Identity& identity,
   }
   if (const int error = write_all(a.get(), bytes)) {
     return {error, holds_a_part};
+  }
+  // The truncate and the write cleared set-user-ID, and set-group-ID where
+  // the group may execute the file, for a run without CAP_FSETID; the file's
+  // owner sets them again. Another's file keeps what the kernel left, as it
+  // does after the shell's `>`.
+  if (const mode_t mode = found.status.st_mode & 07777;
+      found.status.st_uid == geteuid() && fstat(a.get(), &status) == 0 &&
+      (status.st_mode & 07777) != mode && fchmod(a.get(), mode) != 0) {
+    return {errno, "the file holds the new description, but not its set-ID bits"};
   }
   // The file is whole now; the flush needs no lock, and holding it through
   // the flush would keep many runs at once waiting past the bound.
@@ -702,5 +775,5 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
       return result;
     }
   }
-  return rewrite_in_place(found, identity, bytes);
+  return rewrite_in_place(found, bytes);
 }

@@ -46,10 +46,13 @@ bool kernel_follows_link(int protected_symlinks, uid_t link_owner, FolderOwnersh
 
 bool kernel_opens_existing(const Protections& protections, mode_t file_mode, uid_t file_owner,
                            FolderOwnership folder, uid_t fsuid) {
+  // Files and FIFOs are free of the rule while their setting is 0; devices
+  // never are, and are refused in folders that everyone may write.
   const bool fifo = S_ISFIFO(file_mode);
-  const int level = fifo ? protections.fifos : S_ISREG(file_mode) ? protections.regular : 0;
-  if (level == 0 || (folder.mode & S_ISVTX) == 0 || file_owner == folder.owner ||
-      file_owner == fsuid) {
+  const bool regular = S_ISREG(file_mode);
+  const int level = fifo ? protections.fifos : regular ? protections.regular : 0;
+  if ((folder.mode & S_ISVTX) == 0 || ((fifo || regular) && level == 0) ||
+      file_owner == folder.owner || file_owner == fsuid) {
     return true;
   }
   return (folder.mode & S_IWOTH) == 0 && ((folder.mode & S_IWGRP) == 0 || level < 2);
@@ -74,6 +77,9 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   }
   if (!S_ISREG(look.mode)) {
     return in_place(Because::not_a_regular_file);
+  }
+  if (look.open_file) {
+    return in_place(Because::open_file);
   }
   if (look.links > 1) {
     return in_place(Because::other_names);

@@ -35,7 +35,8 @@ bool kernel_follows_link(int protected_symlinks, uid_t link_owner, FolderOwnersh
 // writing with O_CREAT, as the shell's `>` does: in a sticky folder, another
 // user's file or FIFO that the folder's owner does not own is refused while
 // the protection is on (in folders that everyone may write, or at level 2 in
-// folders that their group may write).
+// folders that their group may write), and another's device whatever the
+// settings, in folders that everyone may write.
 bool kernel_opens_existing(const Protections& protections, mode_t file_mode, uid_t file_owner,
                            FolderOwnership folder, uid_t fsuid);
 
@@ -59,6 +60,7 @@ struct Look {
   bool folder_writable = false;     // entries may be made and removed there
   bool folder_append_only = false;  // chattr +a: entries cannot be removed or renamed
   bool exists = false;              // false for a name that is free, or a dangling link's
+  bool open_file = false;           // an open file, named by a link of /proc, not by an entry
   mode_t mode = 0;                  // the file's type and mode bits
   uid_t owner = 0;
   gid_t group = 0;
@@ -76,6 +78,7 @@ enum class Replacement {
 enum class Because {
   nothing,                     // replaced beside it
   not_a_regular_file,          // a FIFO or device, written as it is
+  open_file,                   // named by a link of /proc: that open file is written
   other_names,                 // hard links that must stay one file
   folder_not_writable,         // no new entry can be made beside it
   folder_append_only,          // an entry made beside it could not be renamed or removed

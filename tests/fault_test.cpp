@@ -393,6 +393,38 @@ TEST_F(Fault, LockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
   }
 }
 
+// A lease on the file (F_SETLEASE, as file servers take them) makes the
+// kernel hold a writer's open until the holder lets go or the lease-break
+// time (45 s by default) has passed: a file rewritten in place waits for it
+// as for a lock, about 2 s at most, and is then kept as it was.
+TEST_F(Fault, LeaseHeldByAnotherProgramDelaysAnInPlaceRewriteByTheBoundAtMost) {
+  const std::string earlier = write_earlier_file();
+  fs::create_hard_link(submit_file(), submit_folder() / "second-name");
+  // The lease's holder is told of the open that breaks it by SIGIO, which
+  // would end this test.
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGIO, &ignore, &old), 0);
+  const int fd = open(submit_file().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    close(fd);
+    sigaction(SIGIO, &old, nullptr);
+    GTEST_SKIP() << "no lease: " << strerror(errno);
+  }
+  const ProgramResult result = run({"3", "new"});
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  sigaction(SIGIO, &old, nullptr);
+  EXPECT_LT(result.seconds, 12.0) << "waited for the lease's break";
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("locked by another program, kept as it was: " +
+                                     std::string(strerror(EWOULDBLOCK))));
+  EXPECT_EQ(read_file(submit_file()), earlier);
+  EXPECT_EQ(result.out, "Job Time: 3" + marker);
+}
+
 TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
   const fs::path probe = install_signal_probe();
   for (const std::string job_time : {"0", "-1"}) {

@@ -73,7 +73,14 @@ TEST(KernelRule, ExistingFilesAndFifosInStickyFoldersAreOpenedAsTheShellWould) {
       {{1, 1}, S_IFREG, other, sticky_group, user, true},  // group-writable: level 2 only
       {{2, 1}, S_IFREG, other, sticky_group, user, false},
       {{1, 2}, S_IFIFO, other, sticky_group, user, false},
-      {{2, 2}, S_IFCHR, other, shared_tmp, root, true},  // devices are not protected
+      // Another's device in a folder everyone may write, whatever the settings.
+      {{2, 2}, S_IFCHR, other, shared_tmp, root, false},
+      {{0, 0}, S_IFCHR, other, shared_tmp, root, false},
+      {{0, 0}, S_IFBLK, other, shared_tmp, user, false},
+      {{0, 0}, S_IFCHR, root, shared_tmp, user, true},     // the folder owner's
+      {{0, 0}, S_IFCHR, user, shared_tmp, user, true},     // the opener's own
+      {{2, 2}, S_IFCHR, other, sticky_group, user, true},  // levels 2 are for files and FIFOs
+      {{0, 0}, S_IFCHR, other, plain_shared, root, true},  // not sticky
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kernel_opens_existing(c.protections, c.type | 0666, c.file_owner, c.folder, c.opener),
@@ -140,6 +147,13 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Because::not_a_regular_file, 0},
       {"a device", with([](Look& l) { l.mode = S_IFCHR | 0666; }), Replacement::in_place,
        Because::not_a_regular_file, 0},
+      {"an open file, named by a link of /proc", with([](Look& l) { l.open_file = true; }),
+       Replacement::in_place, Because::open_file, 0},
+      {"an open pipe, named by a link of /proc", with([](Look& l) {
+         l.open_file = true;
+         l.mode = S_IFIFO | 0600;
+       }),
+       Replacement::in_place, Because::not_a_regular_file, 0},
       {"another name", with([](Look& l) { l.links = 2; }), Replacement::in_place,
        Because::other_names, 0},
       {"folder not writable", with([](Look& l) { l.folder_writable = false; }),

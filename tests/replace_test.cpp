@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -150,8 +152,9 @@ class Bindfs {
     }
   }
 
-  // Mounts `backing` at `at`; returns why not, or "".
-  std::string mount(const fs::path& backing, const fs::path& at) {
+  // Mounts `backing` at `at`, with bindfs's `options` (such as
+  // "chmod-deny") where given; returns why not, or "".
+  std::string mount(const fs::path& backing, const fs::path& at, const std::string& options = "") {
     if (geteuid() != 0) {
       return "needs root to mount bindfs";
     }
@@ -169,7 +172,8 @@ class Bindfs {
       if (getppid() != parent) {
         _exit(1);
       }
-      execl("/usr/bin/bindfs", "bindfs", "-f", "-o", "allow_other", backing.c_str(), at.c_str(),
+      const std::string all = options.empty() ? "allow_other" : "allow_other," + options;
+      execl("/usr/bin/bindfs", "bindfs", "-f", "-o", all.c_str(), backing.c_str(), at.c_str(),
             nullptr);
       _exit(127);
     }
@@ -378,6 +382,35 @@ TEST_F(Replace, SymbolicLinksAreFollowedAndStay) {
   }
 }
 
+// Links of /proc (an open file's /proc/self/fd/N, and /dev/stdout, which
+// leads there) are resolved by the kernel itself, not by their text: the run
+// writes to the open file they name, as the shell's `>` would, be it a pipe
+// or a file that has no name any more.
+TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
+  const fs::path gone = folder_.path() / "gone";
+  fs::create_directory(gone);
+  struct Case {
+    const char* link;
+    const char* shell;  // runs the program ($0) with the file the link names open
+  } const cases[] = {
+      {"/dev/stdout", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
+      {"/proc/self/fd/1", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
+      {"/dev/fd/4", R"(exec 4>"$1"; rm "$1"; "$0" 0 new; echo "exit $?" >&2; cat /proc/$$/fd/4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " from " + c.shell);
+    fs::remove(submit_file());
+    fs::create_symlink(c.link, submit_file());
+    const ProgramResult result = run_program(
+        "/bin/sh", {"-c", c.shell, JOBRUNNER_PATH, (gone / "stdout").string()}, environment());
+    EXPECT_EQ(result.err, "exit 0\n");
+    EXPECT_NE(result.out.find(new_file()), std::string::npos) << result.out;
+    EXPECT_EQ(fs::read_symlink(submit_file()), c.link);
+    EXPECT_TRUE(fs::is_empty(gone)) << "a file was made from the link's text";
+    fs::remove_all(gone / "stdout (deleted)");
+  }
+}
+
 TEST_F(Replace, FileWithOtherNamesIsRewrittenInPlace) {
   const fs::path second = folder_.path() / "second-name";
   fs::create_hard_link(submit_file(), second);
@@ -387,6 +420,51 @@ TEST_F(Replace, FileWithOtherNamesIsRewrittenInPlace) {
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
   EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A file to be rewritten in place that another program swaps for a FIFO
+// after the run looked at it (held up there by strace) must not hang the
+// run, which would wait for ever for a reader: it is reported and left.
+TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
+  // The look reads the file's attributes once, then the rewrite opens it.
+  RunningProgram running("/usr/bin/timeout",
+                         {"30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                          "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
+                          "inject=listxattr:delay_exit=3000000:when=1", JOBRUNNER_PATH, "0", "new"},
+                         environment(), RunOptions{});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  fs::remove(submit_file());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0644), 0);
+  const ProgramResult result = running.wait();
+  EXPECT_EQ(result.exit_status, 1) << "124: the run hung on the FIFO";
+  EXPECT_EQ(result.err,
+            "jobrunner: cannot write " + submit_file().string() +
+                ": another program replaced the file meanwhile: " + std::strerror(EAGAIN) + "\n");
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
+}
+
+// A write by a process without CAP_FSETID clears set-user-ID, and
+// set-group-ID where the group may execute the file: rewritten in place by
+// its owner, the file gets them back, as the owner may set them.
+TEST_F(Replace, OwnersFileRewrittenInPlaceKeepsItsSetIdBits) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  for (const mode_t mode : {04755, 04644, 02775, 02664, 06775, 01755}) {
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_ino, before) << "rewritten in place";
+  }
 }
 
 TEST_F(Replace, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
@@ -474,6 +552,56 @@ TEST_F(Replace, FolderDefaultAccessListGoesOnlyToANewFile) {
   expect_replaced(run({"0", "new"}), submit_file());
   EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), inherited);
   EXPECT_EQ(status_of(submit_file()).st_mode, inherited_mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A file that did not exist gets the folder's default access list as the
+// kernel gives it, also where the run may write the folder but not read it.
+TEST_F(Replace, NewFileGetsTheFolderDefaultAccessListAlsoInAFolderThatMayNotBeRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  const std::string setfacl = "setfacl -d -m u::rw,g::rw,o::r,u:" + std::to_string(nobody + 1) +
+                              ":rw '" + submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  for (const mode_t folder_mode : {0755, 0333}) {
+    ASSERT_EQ(chmod(submit_folder().c_str(), folder_mode), 0);
+    fs::remove(submit_file());
+    // What a file made there by a program that creates it 0666 gets.
+    const fs::path made = submit_folder() / "made-here";
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const auto inherited = attribute(made, "system.posix_acl_access");
+    ASSERT_TRUE(inherited.has_value());
+    const mode_t inherited_mode = status_of(made).st_mode;
+    fs::remove(made);
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), inherited)
+        << "folder " << std::oct << folder_mode;
+    EXPECT_EQ(status_of(submit_file()).st_mode, inherited_mode)
+        << "folder " << std::oct << folder_mode;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+  ASSERT_EQ(chmod(submit_folder().c_str(), 0755), 0);
+}
+
+// A submit folder made in a folder the run may write but not read: the new
+// entry is flushed all the same, and the file is written.
+TEST_F(Replace, FolderIsMadeInAFolderThatMayNotBeRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  fs::remove_all(submit_folder());
+  const fs::path parent = submit_folder().parent_path();
+  ASSERT_EQ(chown(parent.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(parent.c_str(), 0333), 0);
+  const ProgramResult result = run_as(nobody, {"0", "new"});
+  ASSERT_EQ(chmod(parent.c_str(), 0755), 0);
+  expect_replaced(result, submit_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
@@ -727,6 +855,59 @@ TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
+// The same where the run may write the folder but not read it, and so
+// cannot ask for its flags through a descriptor of its own.
+TEST_F(Replace, AppendOnlyFolderThatMayNotBeReadIsWrittenInPlace) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for chattr +a and to run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(submit_folder().c_str(), 0333), 0);
+  std::string folder = submit_folder().string();
+  folder.insert(0, 1, '\'');
+  folder += '\'';
+  if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr is missing, or the file system has no append-only folders";
+  }
+  struct Unset {
+    std::string folder;
+    ~Unset() { (void)std::system(("chattr -a " + folder).c_str()); }
+  } const unset{folder};
+  const ino_t before = status_of(submit_file()).st_ino;
+  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  EXPECT_EQ(status_of(submit_file()).st_ino, before);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A device at the file's place in a sticky folder that everyone may write
+// is written exactly where the shell's `>` writes it: the kernel refuses an
+// O_CREAT open of another user's device there, whatever fs.protected_*
+// say; the folder owner's and the run's own are written.
+TEST_F(Replace, DeviceInASharedStickyFolderIsWrittenWhereTheShellWould) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a device";
+  }
+  ASSERT_EQ(chmod(submit_folder().c_str(), 01777), 0);
+  for (const uid_t owner : {nobody, uid_t{0}}) {
+    fs::remove(submit_file());
+    if (mknod(submit_file().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(chown(submit_file().c_str(), owner, owner), 0);
+    const bool shell_writes =
+        run_program("/bin/sh", {"-c", ": > \"$1\"", "sh", submit_file().string()}, environment())
+            .exit_status == 0;
+    const ProgramResult result = run({"0", "new"});
+    EXPECT_EQ(result.exit_status, shell_writes ? 0 : 1) << "a device of user " << owner;
+    EXPECT_EQ(result.err, shell_writes ? ""
+                                       : "jobrunner: cannot write " + submit_file().string() +
+                                             ": " + std::strerror(EACCES) + "\n")
+        << "a device of user " << owner;
+    EXPECT_TRUE(S_ISCHR(status_of(submit_file()).st_mode));
+  }
+}
+
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
   fs::remove(submit_file());
   fs::create_directory(submit_file());
@@ -888,6 +1069,66 @@ TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
     EXPECT_EQ(after.st_uid, nobody);
     EXPECT_EQ(after.st_gid, nobody);
     EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// File systems that refuse or ignore changes a new file does not need: a run
+// still writes the file, whole, and says nothing, whether the file is new
+// (it gets what any new file gets there) or replaces an earlier one
+// (atomically, where only the access list's removal is refused).
+class ReplaceOnStrictBindfs : public Replace {
+ protected:
+  void SetUp() override {}  // each case mounts its own drive C:
+};
+
+TEST_F(ReplaceOnStrictBindfs, ChangesTheNewFileDoesNotNeedAreNotDemanded) {
+  struct Case {
+    const char* options;
+    bool replaced_beside;  // the second run must make a new file; else it may
+  } const cases[] = {
+      {"chmod-deny", false},
+      {"chmod-ignore", false},
+      {"perms=a+rwx", false},
+      {"xattr-ro", true},
+  };
+  const std::string tool_body = "echo \"[status tool ran with $# arguments]\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path backing = folder_.path() / ("backing-" + std::to_string(&c - cases));
+    write_script(backing / "condor/bin/condor_status", tool_body);
+    Bindfs bindfs;
+    if (const std::string why = bindfs.mount(backing, drive(), c.options); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    // What a new file gets there, as the shell's `>` makes it.
+    const fs::path reference = drive() / "reference";
+    const int made = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    const mode_t new_mode = status_of(reference).st_mode & 07777;
+    fs::remove(reference);
+
+    const ProgramResult first = run({"0", "in1", "in2"});
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_mode & 07777, new_mode) << std::oct << new_mode;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+
+    const fs::path backing_file = backing / fs::relative(submit_file(), drive());
+    const ino_t before = status_of(backing_file).st_ino;
+    const ProgramResult second = run({"0", "new"});
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_file(submit_file()), new_file());
+    if (c.replaced_beside) {
+      EXPECT_NE(status_of(backing_file).st_ino, before) << "replaced beside it, atomically";
+    }
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
   }
 }
