@@ -4,9 +4,9 @@
 # by an ordinary user, and removed again without a trace. Needs root; the
 # minbase root is made once with debootstrap and kept in the user's cache
 # ($JOBRUNNER_PACKAGE_ROOT moves it); each run works on a copy of it.
-#   package_install_test.sh BUILD_DIR VERSION MARKER_TOOL
+#   package_install_test.sh BUILD_DIR VERSION ARCH MARKER_TOOL
 set -euo pipefail
-build=$1 version=$2 marker=$3
+build=$1 version=$2 arch=$3 marker=$4
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 cached=${JOBRUNNER_PACKAGE_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/jobrunner/debian-$release-minbase}
 skip() { echo "skipped: $*"; exit 77; }
@@ -40,8 +40,8 @@ work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
 cp -a "$cached" "$root"
-cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > /dev/null
-cp "$work/packages/jobrunner_${version}_amd64.deb" "$root/tmp/jobrunner.deb"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > /dev/null
+cp "$work/packages/jobrunner_${version}_$arch.deb" "$root/tmp/jobrunner.deb"
 
 chroot "$root" dpkg -i /tmp/jobrunner.deb > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 page=$(chroot "$root" man -w jobrunner) || fail "man -w jobrunner"

@@ -3,22 +3,22 @@
 # The Debian package: made with CPack from the build tree, its fields and
 # files as dpkg-deb shows them, lintian's verdict, and the unpacked program
 # run end to end.
-#   package_test.sh BUILD_DIR VERSION GOLDEN MARKER_TOOL EXECUTE_MACHINE
+#   package_test.sh BUILD_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE
 set -euo pipefail
-build=$1 version=$2 golden=$3 marker=$4 machine=$5
+build=$1 version=$2 arch=$3 golden=$4 marker=$5 machine=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" ||
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" ||
   { cat "$work/cpack.log"; fail "cpack"; }
-deb=$work/packages/jobrunner_${version}_amd64.deb
+deb=$work/packages/jobrunner_${version}_$arch.deb
 [[ -f $deb ]] || fail "no $(basename "$deb"): $(ls "$work/packages")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == jobrunner ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
-[[ $(field Architecture) == amd64 ]] || fail "Architecture: $(field Architecture)"
+[[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
 [[ $(field Priority) == optional ]] || fail "Priority: $(field Priority)"
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"

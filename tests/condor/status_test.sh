@@ -5,7 +5,7 @@
 #   status_test.sh STATE POOL JOBRUNNER
 source "$(dirname "$0")/common.sh"
 
-# The pool's machines have trixie's libraries, not this host's.
+# The pool's machines have their suite's libraries, not this host's.
 if readelf -d "$jobrunner" 2>/dev/null | grep -q '(NEEDED)'; then
   echo "skipped: $jobrunner is linked dynamically and cannot run in the pool's root"
   exit 77

@@ -46,8 +46,13 @@ if [[ $outcome == idle ]]; then
   wait_for '[[ $(job LastRejMatchReason) == "no match found"* ]]'
   [[ $(job JobStatus) == 1 ]] || fail "not idle: status $(job JobStatus)"
   analysis=$(on cm condor_q "$cluster" -better-analyze 2>&1)
-  grep -qE '^ +0 are able to run your job' <<< "$analysis" || fail "the analysis: $analysis"
-  grep -qE "^\[0\] +0 +Name == \"slot1@$machine\"" <<< "$analysis" || fail "the analysis: $analysis"
+  # Condor 23 says "0 are able to run your job", Condor 25 "0 slots match and
+  # are willing to run your job".
+  grep -qE '^ +0 (are able to run your job|slots match and are willing to run your job)' \
+    <<< "$analysis" || fail "the analysis: $analysis"
+  # Condor 25 may add a column of slots that would match if drained.
+  grep -qE "^\[0\] +0( +[0-9]+)? +Name == \"slot1@$machine\"" <<< "$analysis" ||
+    fail "the analysis: $analysis"
   echo "ok: cluster $cluster built for $machine stays idle: no machine matches"
   exit 0
 fi
