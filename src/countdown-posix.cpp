@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
 #include "countdown.h"
 #include "signals.h"
 
@@ -18,17 +17,14 @@ int width() {
 
 }  // namespace
 
-CountdownTerminal::CountdownTerminal() {
+bool CountdownTerminal::stderr_can_show() {
   const char* term = std::getenv("TERM");
-  if (isatty(STDERR_FILENO) != 1 || term == nullptr || *term == '\0' ||
-      std::strcmp(term, "dumb") == 0) {
-    return;
-  }
-  usable_ = true;
-  shows_stdout_ = stdout_and_stderr_share_a_terminal();
-  // Saved before any handler can erase.
-  write_countdown(countdown_save_cursor);
+  return isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+         std::strcmp(term, "dumb") != 0;
 }
+
+// Saved before any handler can erase.
+void CountdownTerminal::begin() const { write_countdown(countdown_save_cursor); }
 
 void CountdownTerminal::show(std::int32_t seconds, int announcement_column) const {
   write_countdown(countdown_frame(seconds, shows_stdout_, announcement_column, width()));

@@ -3,7 +3,6 @@
 
 #include <mutex>
 
-#include "console.h"
 #include "countdown.h"
 #include "signals.h"
 #include "wide_text.h"
@@ -45,14 +44,13 @@ void erase_for_good() {
 
 }  // namespace
 
-CountdownTerminal::CountdownTerminal() {
+bool CountdownTerminal::stderr_can_show() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) == 0) {
-    return;
-  }
-  usable_ = true;
-  shows_stdout_ = stdout_and_stderr_share_a_terminal();
+  return GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0;
 }
+
+// The console API draws at a place of its own choosing: nothing to prepare.
+void CountdownTerminal::begin() const {}
 
 void CountdownTerminal::show(std::int32_t seconds, int) const {
   const std::lock_guard turn(drawing());

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console.h"
 #include "run_clock.h"
 
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 constexpr std::string_view restore_cursor =
     "\x1b"
     "8";
@@ -60,6 +60,13 @@ std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int
   frame += autowrap_on;
   frame += restore_cursor;
   return frame;
+}
+
+CountdownTerminal::CountdownTerminal() : usable_(stderr_can_show()) {
+  if (usable_) {
+    shows_stdout_ = stdout_and_stderr_share_a_terminal();
+    begin();
+  }
 }
 
 bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int32_t seconds,

@@ -64,6 +64,11 @@ class CountdownTerminal {
   CountdownSignals erased_on_signals() const;
 
  private:
+  // Whether stderr is a terminal that can show it, and what it needs before
+  // the first frame (one source file per platform).
+  static bool stderr_can_show();
+  void begin() const;
+
   bool usable_ = false;
   bool shows_stdout_ = false;
 };

@@ -3,12 +3,6 @@
 
 #include "countdown.h"
 
-namespace {
-
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
-
-}  // namespace
-
 PaceStep pace_step(std::int16_t k, std::int32_t time) {
   if (k < time) {
     return {true, 0};

@@ -7,7 +7,6 @@ namespace {
 
 constexpr std::int64_t timer_hz_numerator = 1193182;
 constexpr std::int64_t timer_hz_denominator = 65536;
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 constexpr double ticks_per_second = 18.2;
 
 // Taken during static initialisation, so start-up counts against the job time.

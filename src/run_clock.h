@@ -6,6 +6,8 @@
 // The run clock counts whole PC timer ticks (1193182/65536 a second, about
 // 18.2065) since the program started; the start point is taken before main.
 
+inline constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+
 // Ticks in an elapsed time of whole seconds plus nanoseconds, rounded down.
 // Exact, with no overflow, for any elapsed time a run can have.
 std::int32_t ticks_in(std::int64_t seconds, std::int64_t nanoseconds);
