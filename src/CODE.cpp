@@ -25,7 +25,7 @@ namespace {
 bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
                        const std::string& why_no_drive, const CommandLine& command_line) {
   const std::span<const char* const> job_arguments = command_line.arguments().subspan(2);
-  if (const auto i = command_line.first_invalid(); i && *i >= 2) {
+  if (const auto i = command_line.first_invalid(2)) {
     console.complain("submit file not written",
                      "job argument " + std::to_string(*i - 1) + " is not valid Unicode");
     return false;

@@ -7,7 +7,7 @@ CommandLine::CommandLine(int argc, wchar_t* argv[]) {
   for (int i = 0; i < argc; ++i) {
     std::optional<std::string> text = narrow_exactly(argv[i]);
     if (!text) {
-      first_invalid_ = first_invalid_.value_or(static_cast<std::size_t>(i));
+      invalid_.push_back(static_cast<std::size_t>(i));
       text = narrow(argv[i]);
     }
     texts_.push_back(std::move(*text));

@@ -18,16 +18,23 @@ class CommandLine {
   CommandLine& operator=(const CommandLine&) = delete;
 
   std::span<const char* const> arguments() const { return arguments_; }
-  // The index of the first argument that is no valid UTF-16 (a lone
-  // surrogate), which has no UTF-8 form: it stands in arguments() with
-  // U+FFFD in the place of what is not valid. Never on Linux.
-  std::optional<std::size_t> first_invalid() const { return first_invalid_; }
+  // The index of the first argument from `from` on that is no valid UTF-16
+  // (a lone surrogate), which has no UTF-8 form: it stands in arguments()
+  // with U+FFFD in the place of what is not valid. Never on Linux.
+  std::optional<std::size_t> first_invalid(std::size_t from = 0) const {
+    for (const std::size_t i : invalid_) {
+      if (i >= from) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
 
  private:
   std::vector<std::string> texts_;     // the UTF-8 copies, where there are any
   std::vector<const char*> pointers_;  // and pointers to them
   std::span<const char* const> arguments_;
-  std::optional<std::size_t> first_invalid_;
+  std::vector<std::size_t> invalid_;  // the indices of those, in order
 };
 
 // The run (CODE.cpp), given the command line by the platform's entry: main

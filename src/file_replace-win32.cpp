@@ -158,9 +158,12 @@ bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
   if (!calls.exists(target) && calls.exists(backup)) {
     calls.move(backup, target);
   }
+  // DeleteFileW only marks a file that another program holds open (an old
+  // file a reader opened with FILE_SHARE_DELETE): its name stays until that
+  // program closes it, and no file can take the name meanwhile.
   for (const std::wstring* name : {&temporary, &backup}) {
     const unsigned long error = calls.remove(*name);
-    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+    if ((error != 0 && error != ERROR_FILE_NOT_FOUND) || calls.exists(*name)) {
       return false;
     }
   }
@@ -178,6 +181,15 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return static_cast<int>(directory_not_supported);
   }
+  // ReplaceFileW keeps the old file's access list, not its attributes: the
+  // new file is made with those the user set (read-only aside, as the new
+  // file is written through its handle after it is made).
+  constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD new_attributes =
+      attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept_attributes) == 0
+          ? FILE_ATTRIBUTE_NORMAL
+          : attributes & kept_attributes;
   const std::size_t slash = target.rfind(L'\\');
   const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
   const FolderLock lock(target.substr(0, slash + 1), deadline);
@@ -196,7 +208,7 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
         static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId() ^ (attempt * 2654435761U)));
     const std::wstring temporary = fixed && attempt == 0 ? fixed_temporary : prefix + suffix;
     UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                               new_attributes, nullptr));
     if (!a.valid()) {
       if (GetLastError() == ERROR_FILE_EXISTS) {
         continue;
