@@ -125,9 +125,18 @@ TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
 
 TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
   // A mount namespace of this test process's own: the tmpfs goes with it.
-  if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "needs root to mount a tmpfs; the file-size limit test covers the rest";
+  const char* const rest = "; the file-size limit test covers the rest";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount a tmpfs" << rest;
+  }
+  if (unshare(CLONE_NEWNS) != 0) {
+    GTEST_SKIP() << "cannot make a mount namespace: " << strerror(errno) << rest;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // EINVAL: / is no mount point, as in a plain chroot.
+    const int error = errno;
+    GTEST_SKIP() << "cannot make the mount namespace private: " << strerror(error)
+                 << (error == EINVAL ? " (/ is no mount point, as in a plain chroot)" : "") << rest;
   }
   ASSERT_EQ(mount("tmpfs", drive().c_str(), "tmpfs", 0, "size=16k"), 0);
   // Unmounted before the test's folder goes: a mount point cannot be removed.
