@@ -14,8 +14,8 @@
 #include "dos_path.h"
 #include "file_replace.h"
 #include "job_time.h"
-#include "run_clock.h"
-#include "start_signals.h"
+#include "pacing.h"
+#include "signals.h"
 #include "status_tool.h"
 #include "submit_description.h"
 

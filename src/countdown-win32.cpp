@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "console.h"
 #include "countdown.h"
+#include "signals.h"
 #include "wide_text.h"
 
 // The console API draws the countdown into the screen buffer beside the
@@ -35,34 +35,22 @@ void erase_at_cursor() {
                               info.dwCursorPosition, &written);
 }
 
-// Erases the countdown on Ctrl-C or Ctrl-Break, then lets the next handler,
-// in the end the default one, end the run. The turn is kept to the end, so
-// that no frame follows the erasing.
-BOOL WINAPI erase_on_interrupt(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    drawing().lock();
-    erase_at_cursor();
-  }
-  return FALSE;
+// The erase on Ctrl-C or Ctrl-Break, before the run ends: the turn is kept
+// to the end, so that no frame follows the erasing.
+void erase_for_good() {
+  drawing().lock();
+  erase_at_cursor();
 }
 
 }  // namespace
 
-CountdownTerminal::CountdownTerminal() {
+bool CountdownTerminal::stderr_can_show() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) == 0) {
-    return;
-  }
-  usable_ = true;
-  shows_stdout_ = stdout_and_stderr_share_a_terminal();
-  SetConsoleCtrlHandler(erase_on_interrupt, TRUE);
+  return GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0;
 }
 
-CountdownTerminal::~CountdownTerminal() {
-  if (usable_) {
-    SetConsoleCtrlHandler(erase_on_interrupt, FALSE);
-  }
-}
+// The console API draws at a place of its own choosing: nothing to prepare.
+void CountdownTerminal::begin() const {}
 
 void CountdownTerminal::show(std::int32_t seconds, int) const {
   const std::lock_guard turn(drawing());
@@ -84,4 +72,8 @@ void CountdownTerminal::show(std::int32_t seconds, int) const {
 void CountdownTerminal::erase() const {
   const std::lock_guard turn(drawing());
   erase_at_cursor();
+}
+
+CountdownSignals CountdownTerminal::erased_on_signals() const {
+  return CountdownSignals(erase_for_good);
 }

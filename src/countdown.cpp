@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console.h"
 #include "run_clock.h"
 
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 constexpr std::string_view restore_cursor =
     "\x1b"
     "8";
@@ -62,12 +62,20 @@ std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int
   return frame;
 }
 
+CountdownTerminal::CountdownTerminal() : usable_(stderr_can_show()) {
+  if (usable_) {
+    shows_stdout_ = stdout_and_stderr_share_a_terminal();
+    begin();
+  }
+}
+
 bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int32_t seconds,
                          int announcement_column) {
   const CountdownTerminal terminal;
   if (!terminal.usable()) {
     return false;
   }
+  const CountdownSignals erased = terminal.erased_on_signals();
   // Each frame is drawn as that many whole seconds are left, and the last
   // sleep ends at the deadline itself.
   for (std::int32_t left = seconds; left > 0; --left) {

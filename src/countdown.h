@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "signals.h"
 
 // While the run waits, a terminal shows how much of the wait is left; when
 // the wait ends, nothing of it is left on the screen. It uses the terminal's
@@ -24,18 +24,10 @@ std::string countdown_text(std::int32_t seconds, bool on_announcement_line, int 
 
 // The bytes that show `seconds` left on a terminal `width` columns wide, drawn
 // where the cursor stands, never more than fits the line, and that leave the
-// cursor where it was, saved. On the announcement's line the text follows the
+// cursor where it was, saved (countdown_save_cursor, the place countdown_erase
+// goes back to). On the announcement's line the text follows the
 // announcement's `column` characters; elsewhere it names the program.
 std::string countdown_frame(std::int32_t seconds, bool on_announcement_line, int column, int width);
-// Saves the cursor, as every frame does first.
-inline constexpr std::string_view countdown_save_cursor =
-    "\x1b"
-    "7";
-// Takes the last frame away: back to the cursor it saved, and erase to the
-// end of the line. What others wrote before that cursor stays.
-inline constexpr std::string_view countdown_erase =
-    "\x1b"
-    "8\x1b[K";
 
 class RunClock;
 
@@ -51,14 +43,12 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
 // writes at a place in the screen buffer and never moves the cursor.
 class CountdownTerminal {
  public:
-  // Looks at stderr. Where it can show the countdown, a signal that ends or
-  // stops the run erases it first, as long as this lives; after a stop, the
-  // next frame draws it again where the cursor then stands.
+  // Looks at stderr. Where it can show the countdown, a terminal's cursor is
+  // saved at once, so that an erase never goes back to a place that this run
+  // did not save.
   CountdownTerminal();
   CountdownTerminal(const CountdownTerminal&) = delete;
   CountdownTerminal& operator=(const CountdownTerminal&) = delete;
-  // Gives the signals and the console back as they were.
-  ~CountdownTerminal();
 
   bool usable() const { return usable_; }
   bool shows_stdout() const { return shows_stdout_; }  // stdout is this terminal too
@@ -68,8 +58,17 @@ class CountdownTerminal {
   void show(std::int32_t seconds, int announcement_column) const;
   // Takes the countdown away.
   void erase() const;
+  // While what this returns lives, a signal that ends or stops the run erases
+  // the countdown first; after a stop, the next frame draws it again where the
+  // cursor then stands.
+  CountdownSignals erased_on_signals() const;
 
  private:
+  // Whether stderr is a terminal that can show it, and what it needs before
+  // the first frame (one source file per platform).
+  static bool stderr_can_show();
+  void begin() const;
+
   bool usable_ = false;
   bool shows_stdout_ = false;
 };

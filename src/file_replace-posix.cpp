@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +26,7 @@
 
 #include "file_replace.h"
 #include "replace_plan.h"
+#include "signals.h"
 #include "temporary_name.h"
 #include "unique_fd.h"
 
@@ -403,26 +403,6 @@ bool give_the_rest(int fd, const Identity& identity) {
   return fstat(fd, &now) == 0 && (now.st_mode & 07777) == identity.mode &&
          (!identity.give_owner || (now.st_uid == identity.owner && now.st_gid == identity.group));
 }
-
-// Holds the signals that end a run from the keyboard or a session's end while
-// a step runs that must not be cut: a held signal acts when this goes.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-      sigaddset(&held, signal);
-    }
-    sigprocmask(SIG_BLOCK, &held, &old_);
-  }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_{};
-};
 
 void sleep_ms(long milliseconds) {
   timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};

@@ -4,12 +4,6 @@
 
 #include "run_clock.h"
 
-namespace {
-
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
-
-}  // namespace
-
 std::int64_t monotonic_nanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 // Windows 10 1803's flag; older headers lack it, older systems refuse it.
 constexpr DWORD high_resolution_timer = 0x00000002;
 

@@ -1,33 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
+#include "signals.h"
 #include "status_tool.h"
 #include "wide_text.h"
 
-namespace {
-
-// Ctrl-C and Ctrl-Break reach every process on the console: the tool ends by
-// them, and the run goes on.
-BOOL WINAPI outlive_interrupts(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
-}
-
-// Installs the handler for its lifetime. A handler function, unlike
-// SetConsoleCtrlHandler(NULL, TRUE), is not inherited by the tool.
-class InterruptsOutlived {
- public:
-  InterruptsOutlived() { SetConsoleCtrlHandler(outlive_interrupts, TRUE); }
-  InterruptsOutlived(const InterruptsOutlived&) = delete;
-  InterruptsOutlived& operator=(const InterruptsOutlived&) = delete;
-  ~InterruptsOutlived() { SetConsoleCtrlHandler(outlive_interrupts, FALSE); }
-};
-
-}  // namespace
-
 // The command text is fixed, so the program is started directly by its
 // path: no cmd.exe stands between to read anything into it.
-int run_status_tool(const std::string& host_path, const StartSignals&) {
-  const InterruptsOutlived outlived;
+int run_status_tool(const std::string& host_path, const StartSignals& start_signals) {
+  const InterruptsOutlived outlived(start_signals);
   const std::wstring application = widen(host_path);
   std::wstring command_line = L"\"" + application + L"\"";
   STARTUPINFOW startup{};

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "start_signals.h"
+#include "signals.h"
 
 // The pool status command as the DOS installation knew it.
 inline constexpr std::string_view status_command = "c:\\condor\\bin\\condor_status.exe";

@@ -111,6 +111,42 @@ TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
+TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
+  install_marker_tool();
+  fs::create_directories(submit_folder());
+  ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
+  // Open before the run, so that the run finds a reader; read after it.
+  const int reader = open(submit_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const ProgramResult result = run({"0", "in1", "in2"});
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(bytes, golden_submit_file());
+  EXPECT_TRUE(fs::is_fifo(submit_file()));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
+  install_marker_tool();
+  fs::create_directories(submit_folder());
+  fs::create_symlink("D_KLA1.submit", submit_file());
+  const ProgramResult result = run({"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, cannot_write("Too many levels of symbolic links"));
+  EXPECT_EQ(result.out, announcement + marker());
+  EXPECT_TRUE(fs::is_symlink(submit_file()));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A tiny tmpfs over a folder, in a mount namespace of this test process's
+// own, so that it goes with the process however the test ends; unmounted
+// when this goes, before the test's folder: a mount point cannot be removed.
 class TinyTmpfs {
  public:
   TinyTmpfs() = default;
@@ -124,9 +160,18 @@ class TinyTmpfs {
 
   // Mounts it at `at`, a folder it makes; returns why not, or "".
   std::string mount(const fs::path& at) {
-    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return "needs root to mount a tmpfs; the file-size limit cases cover the rest";
+    const std::string rest = "; the file-size limit cases cover the rest";
+    if (geteuid() != 0) {
+      return "needs root to mount a tmpfs" + rest;
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+      return std::string("cannot make a mount namespace: ") + std::strerror(errno) + rest;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      // EINVAL: / is no mount point, as in a plain chroot.
+      const int error = errno;
+      return std::string("cannot make the mount namespace private: ") + std::strerror(error) +
+             (error == EINVAL ? " (/ is no mount point, as in a plain chroot)" : "") + rest;
     }
     fs::create_directory(at);
     if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {

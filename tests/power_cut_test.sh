@@ -113,6 +113,10 @@ fs=$2 kind=$3 folder=$4 jobrunner=$5 status_tool=$6 recorder=$7 golden=$8 machin
 [[ -c /dev/fuse ]] || skip "this kernel has no FUSE (/dev/fuse)"
 [[ -c /dev/loop-control ]] || skip "this kernel has no loop devices (/dev/loop-control)"
 command -v unshare > /dev/null || fail "unshare is missing: install util-linux"
+# The file systems are mounted in a mount namespace of the test's own, which
+# cannot be made where / is no mount point, as in a plain chroot.
+error=$(unshare --mount --propagation slave true 2>&1) ||
+  skip "a mount namespace of its own cannot be made here${error:+: $error}"
 # Loading a module would change the kernel beyond the test's own things.
 grep -qw "$fs" /proc/filesystems ||
   skip "this kernel has no $fs loaded (/proc/filesystems): modprobe $fs first"

@@ -26,8 +26,8 @@ if [[ $mode == restore ]]; then
 fi
 
 jobrunner=$3 marker=$4
-[[ $(id -u) == 0 ]] || { echo "skip: needs root to change fs.protected_symlinks"; exit 77; }
-[[ -w $setting ]] || { echo "skip: $setting cannot be written here"; exit 77; }
+[[ $(id -u) == 0 ]] || { echo "skipped: needs root to change fs.protected_symlinks"; exit 77; }
+[[ -w $setting ]] || { echo "skipped: $setting cannot be written here"; exit 77; }
 restore
 cat "$setting" > "$state"
 work=$(mktemp -d)

@@ -172,9 +172,14 @@ class Bindfs {
     if (access("/usr/bin/bindfs", X_OK) != 0) {
       return "bindfs is not installed";
     }
-    if (unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return "cannot make a mount namespace";
+    if (unshare(CLONE_NEWNS) != 0) {
+      return std::string("cannot make a mount namespace: ") + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      // EINVAL: / is no mount point, as in a plain chroot.
+      const int error = errno;
+      return std::string("cannot make the mount namespace private: ") + std::strerror(error) +
+             (error == EINVAL ? " (/ is no mount point, as in a plain chroot)" : "");
     }
     const pid_t parent = getpid();
     pid_ = fork();
