@@ -114,7 +114,7 @@ TEST_F(EndToEnd, OldFileHeldOpenByAReaderLetsEveryRunWrite) {
   for (int i = 0; i < 20; ++i) {
     runs.emplace_back(program, command_line_of(program, {L"0", L"run" + std::to_wstring(i)}),
                       fs::path(), errors.path() / std::to_string(i), true);
-    ASSERT_TRUE(runs.back().started());
+    ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
   }
   for (ChildProcess& run : runs) {
     run.resume();

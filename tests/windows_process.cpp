@@ -75,6 +75,8 @@ ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_lin
                      held ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process) != 0) {
     thread_ = process.hThread;
     process_ = process.hProcess;
+  } else {
+    start_error_ = GetLastError();
   }
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);
