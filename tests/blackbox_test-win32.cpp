@@ -84,7 +84,7 @@ TEST_F(EndToEnd, OldFileHeldOpenByAReaderLetsEveryRunWrite) {
   for (int i = 0; i < 20; ++i) {
     runs.push_back(
         start({"0", "run" + std::to_string(i)}, {}, errors.path() / std::to_string(i), true));
-    ASSERT_TRUE(runs.back().started());
+    ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
   }
   for (ChildProcess& run : runs) {
     run.resume();

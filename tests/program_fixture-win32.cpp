@@ -68,7 +68,7 @@ ProgramResult Program::run_with_command_line(std::wstring command_line) const {
     ChildProcess process = start_with_command_line(std::move(command_line), capture.path() / "out",
                                                    capture.path() / "err");
     if (!process.started()) {
-      ADD_FAILURE() << "cannot start " << JOBRUNNER_PATH << ": error " << GetLastError();
+      ADD_FAILURE() << "cannot start " << JOBRUNNER_PATH << ": error " << process.start_error();
       return result;
     }
     result.exit_status = static_cast<int>(process.wait());

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -42,7 +43,7 @@ TEST_F(EndToEnd, RunsAtOnceAllWriteAndLeaveOneRunsWholeFile) {
       std::vector<std::string> arguments = {"0"};
       arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
       runs.push_back(start(arguments, {}, errors.path() / std::to_string(i), true));
-      ASSERT_TRUE(runs.back().started());
+      ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
     }
     for (ChildProcess& run : runs) {
       run.resume();
@@ -86,10 +87,19 @@ TEST_F(EndToEnd, KilledRunsLeaveNothingAfterTheNextCleanRun) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> instant(0, static_cast<int>(whole_run * 1000));
   for (int i = 0; i < 80; ++i) {
-    ChildProcess killed = start(arguments);
-    ASSERT_TRUE(killed.started());
+    // Under a loaded Wine a start right after a kill can fail for a moment;
+    // that is the test's own start, not the program's run.
+    std::optional<ChildProcess> killed;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      killed.emplace(start(arguments));
+      if (killed->started()) {
+        break;
+      }
+      Sleep(100);
+    }
+    ASSERT_TRUE(killed->started()) << "error " << killed->start_error();
     Sleep(static_cast<DWORD>(instant(random)));
-    killed.terminate();
+    killed->terminate();
   }
   ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   EXPECT_EQ(read_file(submit_file()), golden_submit_file());

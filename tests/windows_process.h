@@ -35,6 +35,7 @@ class ChildProcess {
   ~ChildProcess();
 
   bool started() const { return process_ != nullptr; }
+  DWORD start_error() const { return start_error_; }  // GetLastError where it did not start
   void resume();
   // Waits for it to end and returns its exit code.
   DWORD wait();
@@ -44,4 +45,5 @@ class ChildProcess {
  private:
   HANDLE process_ = nullptr;
   HANDLE thread_ = nullptr;
+  DWORD start_error_ = 0;
 };
