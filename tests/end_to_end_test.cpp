@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
 #include "golden.h"
 
 namespace {
@@ -122,8 +123,11 @@ TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
   const RunResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 0");
-  expect_one_line(result.err, cannot_run_tool());
   EXPECT_TRUE(fs::exists(submit_file()));
+  if (emulated()) {
+    GTEST_SKIP() << "the error line: " << qemu_vfork_is_fork;
+  }
+  expect_one_line(result.err, cannot_run_tool());
 }
 
 TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
