@@ -20,14 +20,12 @@ std::string EndToEnd::cannot_run_tool() const {
 }
 
 void EndToEnd::install_status_tool(const std::string& program) const {
-  fs::create_directories(drive() / "condor/bin");
-  fs::copy_file(program, drive() / "condor/bin/condor_status",
-                fs::copy_options::overwrite_existing);
+  install_built_program(program, drive() / "condor/bin/condor_status");
 }
 
 RunResult EndToEnd::run(const std::vector<std::string>& arguments) const {
   const ProgramResult result =
-      run_program(JOBRUNNER_PATH, arguments,
+      run_program(built(JOBRUNNER_PATH), arguments,
                   {"PATH=/usr/bin:/bin", "HOME=" + (folder_->path() / "home").string(),
                    "JOBRUNNER_DRIVE_C=" + drive().string()});
   return {result.exit_status, result.out, result.err, result.seconds};

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.h"
 #include "golden.h"
 #include "program_fixture.h"
 
@@ -245,7 +246,7 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
     RunOptions options;
     options.start_stopped = true;
     runs.push_back(
-        std::make_unique<RunningProgram>(JOBRUNNER_PATH, arguments, environment(), options));
+        std::make_unique<RunningProgram>(built(JOBRUNNER_PATH), arguments, environment(), options));
   }
   const auto is_complete = [&](const std::string& text) {
     return std::find(versions.begin(), versions.end(), text) != versions.end();
@@ -317,7 +318,7 @@ class LockHolder {
       options.user = user;
     }
     holder_ = std::make_unique<RunningProgram>(
-        "/bin/bash",
+        std::vector<std::string>{"/bin/bash"},
         std::vector<std::string>{
             "-c",
             std::string("exec 9<\"$1\"; flock ") + (exclusive ? "-x" : "-s") + " 9; exec sleep 60",
@@ -510,7 +511,7 @@ TEST_F(Fault, CtrlCWhileTheToolRunsEndsTheToolNotTheRun) {
                "touch '" + started.string() + "'\nexec sleep 60");
   RunOptions options;
   options.own_process_group = true;
-  RunningProgram running(JOBRUNNER_PATH, {"0"}, environment(), options);
+  RunningProgram running(built(JOBRUNNER_PATH), {"0"}, environment(), options);
   for (int waited = 0; waited < 1000 && !fs::exists(started); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -547,7 +548,12 @@ TEST_F(Fault, BrokenStatusToolIsReportedAndTheRunEnds) {
     const ProgramResult result = run({"0"});
     EXPECT_EQ(result.exit_status, 0) << c.what;
     EXPECT_EQ(result.out, announcement) << c.what;
-    EXPECT_EQ(result.err, c.err) << c.what;
+    if (!emulated() || c.err.empty()) {
+      EXPECT_EQ(result.err, c.err) << c.what;
+    }
+  }
+  if (emulated()) {
+    GTEST_SKIP() << "the error lines of the tools that cannot start: " << qemu_vfork_is_fork;
   }
 }
 

@@ -55,7 +55,7 @@ class Program : public testing::Test {
 
   ProgramResult run(const std::vector<std::string>& arguments,
                     const RunOptions& options = {}) const {
-    return run_program(JOBRUNNER_PATH, arguments, environment(), options);
+    return run_program(built(JOBRUNNER_PATH), arguments, environment(), options);
   }
 
   // Runs the program as another user (needs root). It runs a copy in this
@@ -73,7 +73,8 @@ class Program : public testing::Test {
       fs::copy_file(JOBRUNNER_PATH, copy);
     }
     options.user = user;
-    const ProgramResult result = run_program(copy.string(), arguments, environment(), options);
+    const ProgramResult result =
+        run_program(built(copy.string()), arguments, environment(), options);
     EXPECT_NE(result.exit_status, 125) << "could not become user " << user;
     EXPECT_NE(result.exit_status, 127) << "user " << user << " could not start " << copy;
     return result;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.h"
 #include "golden.h"
 #include "program_fixture.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 TEST_F(Program, AnnouncementIsShownBeforeTheWait) {
   install_status_tool();
-  RunningProgram running(JOBRUNNER_PATH, {"3"}, environment(), RunOptions{});
+  RunningProgram running(built(JOBRUNNER_PATH), {"3"}, environment(), RunOptions{});
   std::string shown;
   for (int waited = 0; waited < 200 && shown.empty(); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -73,6 +74,9 @@ TEST_F(Program, ExeNameThatIsNoFileLeavesThePlainName) {
 }
 
 TEST_F(Program, ToolStartsWithTheSignalDispositionsTheProgramWasGiven) {
+  if (emulated()) {
+    GTEST_SKIP() << qemu_catches_ignored_signals;
+  }
   const fs::path probe = install_signal_probe();
   const std::vector<int> cases[] = {
       {}, {SIGHUP}, {SIGINT, SIGQUIT}, {SIGPIPE, SIGXFSZ}, {SIGTERM, SIGUSR1, 32, 33, 40},
@@ -96,10 +100,15 @@ TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
   const std::vector<int> cases[] = {
       {}, {SIGUSR1}, {SIGINT, SIGTERM, SIGTSTP}, {32, 33}, {SIGHUP, SIGPIPE, 32, 33, 40, 64},
   };
+  bool real_time_left_out = false;
   for (const std::vector<int>& blocked : cases) {
     unsigned long long expected = 0;
     for (const int signal : blocked) {
       expected |= 1ULL << (signal - 1);
+    }
+    if (emulated() && expected >> 31 != 0) {
+      real_time_left_out = true;
+      continue;
     }
     RunOptions options;
     options.blocked_signals = blocked;
@@ -107,9 +116,15 @@ TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
     EXPECT_EQ(std::stoull(read_file(probe), nullptr, 16), expected)
         << "started with " << blocked.size() << " blocked; the tool saw " << read_file(probe);
   }
+  if (real_time_left_out) {
+    GTEST_SKIP() << "the cases with real-time signals: " << qemu_moves_real_time_signals;
+  }
 }
 
 TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
+  if (emulated()) {
+    GTEST_SKIP() << "each case ends with the status tool's error line: " << qemu_vfork_is_fork;
+  }
   const std::string refused =
       "jobrunner: submit file not written: job argument 1 holds a line break\r\n";
   const std::string no_tool = "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +
@@ -161,7 +176,8 @@ TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAFile) {
 
 TEST_F(Program, WithoutAnyDriveCFolderItSaysSoAndStillPaces) {
   // No JOBRUNNER_DRIVE_C, XDG_DATA_HOME or HOME: nowhere to put drive C:.
-  const ProgramResult result = run_program(JOBRUNNER_PATH, {"-1", "in1"}, {"PATH=/usr/bin:/bin"});
+  const ProgramResult result =
+      run_program(built(JOBRUNNER_PATH), {"-1", "in1"}, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "Job Time: -1" + overrun + "-1 seonds");
   EXPECT_EQ(result.err,
@@ -187,8 +203,8 @@ TEST_F(Program, CountdownNeedsATermThatNamesATerminal) {
     }
     RunOptions options;
     options.stderr_to_terminal = true;
-    runs.push_back(std::make_unique<RunningProgram>(JOBRUNNER_PATH, std::vector<std::string>{"2"},
-                                                    environment, options));
+    runs.push_back(std::make_unique<RunningProgram>(
+        built(JOBRUNNER_PATH), std::vector<std::string>{"2"}, environment, options));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
@@ -209,7 +225,7 @@ TEST_F(Program, SignalBlockedAtStartStaysBlockedThroughTheCountdown) {
   RunOptions options;
   options.stderr_to_terminal = true;
   options.blocked_signals = {SIGINT};
-  RunningProgram running(JOBRUNNER_PATH, {"3"}, environment, options);
+  RunningProgram running(built(JOBRUNNER_PATH), {"3"}, environment, options);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(running.pid(), SIGINT);
   const ProgramResult result = running.wait();
@@ -220,7 +236,7 @@ TEST_F(Program, SignalBlockedAtStartStaysBlockedThroughTheCountdown) {
 
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
   const fs::path home = folder_.path() / "home";
-  const ProgramResult result = run_program(JOBRUNNER_PATH, {"0", "in1", "in2"},
+  const ProgramResult result = run_program(built(JOBRUNNER_PATH), {"0", "in1", "in2"},
                                            {"PATH=/usr/bin:/bin", "HOME=" + home.string()});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(read_file(home / ".local/share/jobrunner/drive_c/jorvu/test23/B_RIWA/D_KLA1.submit"),

@@ -235,12 +235,13 @@ class Replace : public Program {
   // A run with the job argument "new" under strace, tracing `calls`.
   Trace traced_run(const std::string& calls) const {
     const fs::path log = folder_.path() / "trace";
-    const ProgramResult result =
-        run_program("/usr/bin/strace",
-                    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
-                    {"-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "signal=none",
-                     "-e", "trace=" + calls, "-o", log.string(), JOBRUNNER_PATH, "0", "new"},
-                    environment());
+    // strace starts jobrunner, under the emulator where there is one.
+    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+    std::vector<std::string> command = built(JOBRUNNER_PATH);
+    command.insert(command.begin(),
+                   {"/usr/bin/strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "signal=none", "-e", "trace=" + calls, "-o", log.string()});
+    const ProgramResult result = run_program(command, {"0", "new"}, environment());
     expect_replaced(result, submit_file());
     return Trace(log);
   }
@@ -335,10 +336,10 @@ TEST_F(Replace, SetGroupIdForAGroupTheUserIsNotInMeansInPlace) {
   ASSERT_EQ(chmod(probe.c_str(), 02664), 0);
   RunOptions as_nobody;
   as_nobody.user = nobody;
-  ASSERT_EQ(
-      run_program("/bin/sh", {"-c", "printf y >> \"$0\"", probe.string()}, environment(), as_nobody)
-          .exit_status,
-      0);
+  ASSERT_EQ(run_program({"/bin/sh"}, {"-c", "printf y >> \"$0\"", probe.string()}, environment(),
+                        as_nobody)
+                .exit_status,
+            0);
   const mode_t written_mode = status_of(probe).st_mode & 07777;
   fs::remove(probe);
 
@@ -402,12 +403,16 @@ TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
       {"/proc/self/fd/1", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
       {"/dev/fd/4", R"(exec 4>"$1"; rm "$1"; "$0" 0 new; echo "exit $?" >&2; cat /proc/$$/fd/4)"},
   };
+  // The program as the shell starts it: where it runs under the emulator, a
+  // script that starts it there.
+  const fs::path program = folder_.path() / "jobrunner";
+  install_built_program(JOBRUNNER_PATH, program);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.link) + " from " + c.shell);
     fs::remove(submit_file());
     fs::create_symlink(c.link, submit_file());
     const ProgramResult result = run_program(
-        "/bin/sh", {"-c", c.shell, JOBRUNNER_PATH, (gone / "stdout").string()}, environment());
+        {"/bin/sh"}, {"-c", c.shell, program.string(), (gone / "stdout").string()}, environment());
     EXPECT_EQ(result.err, "exit 0\n");
     EXPECT_NE(result.out.find(new_file()), std::string::npos) << result.out;
     EXPECT_EQ(fs::read_symlink(submit_file()), c.link);
@@ -436,11 +441,13 @@ TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   }
   fs::create_hard_link(submit_file(), folder_.path() / "second-name");
   // The look reads the file's attributes once, then the rewrite opens it.
-  RunningProgram running("/usr/bin/timeout",
-                         {"30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
-                          "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
-                          "inject=listxattr:delay_exit=3000000:when=1", JOBRUNNER_PATH, "0", "new"},
-                         environment(), RunOptions{});
+  // strace starts jobrunner, under the emulator where there is one.
+  std::vector<std::string> command = built(JOBRUNNER_PATH);
+  command.insert(command.begin(),
+                 {"/usr/bin/timeout", "30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                  "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
+                  "inject=listxattr:delay_exit=3000000:when=1"});
+  RunningProgram running(command, {"0", "new"}, environment(), RunOptions{});
   std::this_thread::sleep_for(std::chrono::seconds(1));
   fs::remove(submit_file());
   ASSERT_EQ(mkfifo(submit_file().c_str(), 0644), 0);
@@ -670,7 +677,7 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
   ASSERT_GE(reader, 0);
   ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
   const std::vector<std::string> arguments = large_job(1, 256);
-  RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
+  RunningProgram running(built(JOBRUNNER_PATH), arguments, environment(), RunOptions{});
   // The pipe fills, and the program waits for the reader.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string got;
@@ -901,7 +908,7 @@ TEST_F(Replace, DeviceInASharedStickyFolderIsWrittenWhereTheShellWould) {
     }
     ASSERT_EQ(chown(submit_file().c_str(), owner, owner), 0);
     const bool shell_writes =
-        run_program("/bin/sh", {"-c", ": > \"$1\"", "sh", submit_file().string()}, environment())
+        run_program({"/bin/sh"}, {"-c", ": > \"$1\"", "sh", submit_file().string()}, environment())
             .exit_status == 0;
     const ProgramResult result = run({"0", "new"});
     EXPECT_EQ(result.exit_status, shell_writes ? 0 : 1) << "a device of user " << owner;
@@ -955,7 +962,7 @@ void Replace::killed_runs(bool in_place) {
   for (int i = 1; i <= 300; ++i) {
     const int signal = signals[i % std::size(signals)];
     const std::vector<std::string> arguments = version(i);
-    RunningProgram running(JOBRUNNER_PATH, arguments, environment(), RunOptions{});
+    RunningProgram running(built(JOBRUNNER_PATH), arguments, environment(), RunOptions{});
     std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
     kill(running.pid(), signal);
     running.wait();

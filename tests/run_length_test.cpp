@@ -37,7 +37,7 @@ TEST_F(Program, RunLastsTheJobTimeLessTheWholeSecondsSpentBeforePacing) {
     const int locked = open(submit_file().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(locked, 0);
     ASSERT_EQ(flock(locked, LOCK_EX), 0);
-    RunningProgram running(JOBRUNNER_PATH, {"2", "in1", "in2"}, environment(), RunOptions{});
+    RunningProgram running(built(JOBRUNNER_PATH), {"2", "in1", "in2"}, environment(), RunOptions{});
     std::this_thread::sleep_for(std::chrono::duration<double>(c.held));
     close(locked);
     const ProgramResult result = running.wait();

@@ -24,7 +24,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(StandIn, PrintsTheNoteTheHeaderOneSlotAndTheTotals) {
-  const ProgramResult result = run_program(STAND_IN_PATH, {"-any", "arguments"}, {});
+  const ProgramResult result = run_program(built(STAND_IN_PATH), {"-any", "arguments"}, {});
   ASSERT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = lines_of(result.out);
