@@ -17,13 +17,15 @@ int main() {
   const std::string platform = arch + "/" + op_sys;
 
   std::printf("Local stand-in for condor_status: no Condor pool is installed on this machine.\n\n");
-  // The real tool's column widths; Name widens for a long host name.
+  // The real tool's column widths; Name widens for a long host name, Arch for
+  // a long architecture name such as AARCH64.
   const int name_width = std::max(18, static_cast<int>(slot.size()));
-  std::printf("%-*s %-10s %-6s %-9s %-8s %6s %-6s %10s\n\n", name_width, "Name", "OpSys", "Arch",
-              "State", "Activity", "LoadAv", "Mem", "ActvtyTime");
-  std::printf("%-*s %-10s %-6s %-9s %-8s %6.3f %-6llu %10s\n\n", name_width, slot.c_str(),
-              op_sys.c_str(), arch.c_str(), "Unclaimed", "Idle", one_minute_load(), memory_mib(),
-              "0+00:00:00");
+  const int arch_width = std::max(6, static_cast<int>(arch.size()));
+  std::printf("%-*s %-10s %-*s %-9s %-8s %6s %-6s %10s\n\n", name_width, "Name", "OpSys",
+              arch_width, "Arch", "State", "Activity", "LoadAv", "Mem", "ActvtyTime");
+  std::printf("%-*s %-10s %-*s %-9s %-8s %6.3f %-6llu %10s\n\n", name_width, slot.c_str(),
+              op_sys.c_str(), arch_width, arch.c_str(), "Unclaimed", "Idle", one_minute_load(),
+              memory_mib(), "0+00:00:00");
   std::printf("%14s %5s %5s %7s %9s %7s %10s %6s %8s %6s\n\n", "", "Total", "Owner", "Claimed",
               "Unclaimed", "Matched", "Preempting", "Drain", "Backfill", "BkIdle");
   std::printf("%14s %5d %5d %7d %9d %7d %10d %6d %8d %6d\n\n", platform.c_str(), 1, 0, 0, 1, 0, 0,

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The countdown in a real terminal: tmux runs jobrunner in a pane of its own
-# server, and capture-pane reads the screen.
-#   countdown_test.sh CASE JOBRUNNER MARKER_TOOL
+# server, and capture-pane reads the screen. With an EMULATOR, jobrunner and
+# the marker tool are programs of another architecture that it runs.
+#   countdown_test.sh CASE JOBRUNNER MARKER_TOOL [EMULATOR]
 set -euo pipefail
-case_name=$1 jobrunner=$2 marker=$3
+case_name=$1 jobrunner=$2 marker=$3 emulator=${4:-}
 work=$(mktemp -d)
 socket=$work/tmux.socket
 tm() { tmux -S "$socket" "$@"; }
@@ -14,14 +15,21 @@ leave_nothing() {
   tm kill-server 2>/dev/null || true
   local pid
   pid=$(cat "$work/pid" 2>/dev/null) || pid=
-  if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "$jobrunner")" ]]; then
+  if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "${emulator:-$jobrunner}")" ]]; then
     kill -KILL "$pid"
   fi
   rm -rf "$work"
 }
 trap leave_nothing EXIT
 mkdir -p "$work/c/condor/bin"
-cp "$marker" "$work/c/condor/bin/condor_status"
+if [[ -n $emulator ]]; then
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "$emulator" "$marker" > "$work/c/condor/bin/condor_status"
+  chmod +x "$work/c/condor/bin/condor_status"
+  started="'$emulator' '$jobrunner'"
+else
+  cp "$marker" "$work/c/condor/bin/condor_status"
+  started="'$jobrunner'"
+fi
 # No user configuration; a pane whose command ended stays, to be read.
 printf 'set -g remain-on-exit on\nset -g default-terminal screen\nset -g default-shell /bin/sh\n' > "$work/tmux.conf"
 
@@ -59,6 +67,10 @@ wait_for_end() {
 exit_status() { cat "$work/status"; }
 no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
 announced_and_ran="Job Time: 4[status tool ran with 0 arguments]"
+# A signal that dumps core and ends a program under qemu-user makes qemu say
+# so on the terminal, in the same place.
+qemu_quit=
+[[ -z $emulator ]] || qemu_quit='(qemu: uncaught target signal 3 \(Quit\) - core dumped)?'
 # wait_for_screen REGEX: until a line of the screen matches.
 wait_for_screen() {
   local tries
@@ -73,7 +85,7 @@ wait_for_screen() {
 # nothing of the countdown is left, and the first line matches SHOWN (what
 # the terminal echoes of the key and what the shell says of the signal).
 ended_by() {
-  start 80 "./noting-pid '$jobrunner' 4"
+  start 80 "./noting-pid $started 4"
   sleep 1.5
   [[ $(first_line) == "Job Time: 4 ("* ]] || fail "no countdown: $(first_line)"
   case $1 in
@@ -88,7 +100,7 @@ ended_by() {
 
 case $case_name in
   counts_down)
-    start 80 "'$jobrunner' 4"
+    start 80 "$started 4"
     countdown='^Job Time: 4 \(0:0([0-9]) left\)$'
     sleep 1
     [[ $(first_line) =~ $countdown ]] || fail "no countdown: $(first_line)"
@@ -106,7 +118,7 @@ case $case_name in
     ;;
   narrow)
     # "Job Time: 4" takes 11 of 16 columns; the last stays free: 4 are left.
-    start 16 "'$jobrunner' 4"
+    start 16 "$started 4"
     sleep 1.5
     [[ $(first_line) == "Job Time: 4 (0:" ]] || fail "cut short: '$(first_line)'"
     wait_for_end
@@ -116,7 +128,7 @@ case $case_name in
   resized)
     # Narrowed to 23 columns, as many as "Job Time: 4 (0:03 left)" takes, so
     # the terminal need not rewrap it: the next frame is cut to fit.
-    start 80 "'$jobrunner' 4"
+    start 80 "$started 4"
     sleep 1.5
     tm resize-window -t t -x 23 -y 12
     sleep 1.2
@@ -127,7 +139,7 @@ case $case_name in
     no_countdown_left
     ;;
   stdout_to_a_file)
-    start 80 "'$jobrunner' 4 > out"
+    start 80 "$started 4 > out"
     sleep 1.5
     [[ $(first_line) =~ ^"jobrunner: 0:0"[0-9]" left"$ ]] || fail "no countdown line: $(first_line)"
     wait_for_end
@@ -135,7 +147,7 @@ case $case_name in
     [[ -z $(screen | grep -v '^Pane is dead' | tr -d ' \n') ]] || fail "the screen is not empty"
     ;;
   stderr_not_a_terminal)
-    start 80 "'$jobrunner' 4 2> err"
+    start 80 "$started 4 2> err"
     sleep 1.5
     [[ $(first_line) == "Job Time: 4" ]] || fail "during the wait: '$(first_line)'"
     wait_for_end
@@ -143,7 +155,7 @@ case $case_name in
     [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
     ;;
   dumb_terminal)
-    start 80 "env TERM=dumb '$jobrunner' 4"
+    start 80 "env TERM=dumb $started 4"
     sleep 1.5
     [[ $(first_line) == "Job Time: 4" ]] || fail "during the wait: '$(first_line)'"
     wait_for_end
@@ -151,13 +163,13 @@ case $case_name in
   # The terminal echoes the key where the cursor stood, before or after the
   # erase; the shell names a signal that ended its command.
   ctrl_c) ended_by C-c 130 '^Job Time: 4(\^C)?$' ;;
-  ctrl_backslash) ended_by 'C-\' 131 '^Job Time: 4(\^\\)?(Quit.*)?$' ;;
+  ctrl_backslash) ended_by 'C-\' 131 '^Job Time: 4(\^\\)?'"$qemu_quit"'(Quit.*)?$' ;;
   sigterm) ended_by TERM 143 '^Job Time: 4(Terminated)?$' ;;
   sighup) ended_by HUP 129 '^Job Time: 4(Hangup)?$' ;;
   ctrl_c_ignored)
     # A run started with SIGINT ignored, as a script's background job is,
     # keeps it ignored: Ctrl-C does not end it.
-    start 80 "trap '' INT; '$jobrunner' 4"
+    start 80 "trap '' INT; $started 4"
     sleep 1.5
     [[ $(first_line) == "Job Time: 4 ("* ]] || fail "no countdown: $(first_line)"
     tm send-keys -t t C-c
@@ -170,7 +182,7 @@ case $case_name in
   ctrl_z)
     # Erased when Ctrl-Z stops the run; drawn again, where the cursor then
     # stands, once the shell continues it; erased at the end.
-    start 80 "./stop-and-go '$jobrunner' 8"
+    start 80 "./stop-and-go $started 8"
     sleep 1.5
     [[ $(first_line) == "Job Time: 8 ("* ]] || fail "no countdown: $(first_line)"
     tm send-keys -t t C-z
@@ -188,7 +200,7 @@ case $case_name in
     # terminal: the countdown can no longer be shown, and the run ends as
     # ever. The status tool notes that it ran.
     printf '#!/bin/sh\ntouch "%s/tool-ran"\n' "$work" > "$work/c/condor/bin/condor_status"
-    start 80 "trap '' HUP; ./noting-pid '$jobrunner' 3"
+    start 80 "trap '' HUP; ./noting-pid $started 3"
     sleep 1.5
     [[ $(first_line) == "Job Time: 3 ("* ]] || fail "no countdown: $(first_line)"
     tm kill-server
@@ -199,7 +211,7 @@ case $case_name in
   text_before_the_countdown_line)
     # What others wrote on the line stays; the countdown goes after it, and
     # leaves the line as it found it.
-    start 80 "printf 'Step 3 of 5: '; '$jobrunner' 4 > out; echo done"
+    start 80 "printf 'Step 3 of 5: '; $started 4 > out; echo done"
     sleep 1.5
     [[ $(first_line) =~ ^"Step 3 of 5: jobrunner: 0:0"[0-9]" left"$ ]] ||
       fail "during the wait: '$(first_line)'"
@@ -210,7 +222,7 @@ case $case_name in
     # The countdown, reckoned to follow the announcement's 11 characters, here
     # passes the line's end: the terminal cuts it rather than wrapping it.
     # The screen's rows as they stand, a wrapped line as two.
-    start 28 "printf 'Step 3: '; '$jobrunner' 4"
+    start 28 "printf 'Step 3: '; $started 4"
     sleep 1.5
     rows=$(tm capture-pane -p -t t)
     [[ $(head -1 <<< "$rows") =~ ^"Step 3: Job Time: 4 (0:0"[0-9]" l" ]] ||

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
 #include "golden.h"
 #include "program_fixture.h"
 
@@ -64,6 +65,14 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
       {"-5abc", "Job Time: -5" + overrun() + "-5 seonds"},
       {"40000", "Job Time: -25536" + overrun() + "-25536 seonds"},
       {"98304", "Job Time: -32768" + overrun() + "-32768 seonds"},
+      // Bytes above 0x7F, as signed and as unsigned char: Latin-1's and
+      // UTF-8's no-break space and next line, superscript three, 0xFF.
+      {std::string("\xa0") + "9", "Job Time: 0"},
+      {std::string("\xc2\xa0") + "9", "Job Time: 0"},
+      {std::string("\x85") + "-3", "Job Time: 0"},
+      {std::string("\xc2\x85") + "-3", "Job Time: 0"},
+      {std::string("-\xb3"), "Job Time: 0"},
+      {std::string("-3\xff") + "9", "Job Time: -3" + overrun() + "-3 seonds"},
   };
   for (const Case& c : cases) {
     const ProgramResult result = run({c.job_time});
@@ -122,8 +131,11 @@ TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
   const ProgramResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 0");
-  expect_one_line(result.err, cannot_run_tool());
   EXPECT_TRUE(fs::exists(submit_file()));
+  if (emulated()) {
+    GTEST_SKIP() << "the error line: " << qemu_vfork_is_fork;
+  }
+  expect_one_line(result.err, cannot_run_tool());
 }
 
 // A file where a folder of the submit file's path belongs stays as it was,

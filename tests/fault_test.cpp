@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.h"
 #include "golden.h"
 #include "program_fixture.h"
 
@@ -345,7 +346,7 @@ class LockHolder {
       options.user = user;
     }
     holder_ = std::make_unique<RunningProgram>(
-        "/bin/bash",
+        std::vector<std::string>{"/bin/bash"},
         std::vector<std::string>{
             "-c",
             std::string("exec 9<\"$1\"; flock ") + (exclusive ? "-x" : "-s") + " 9; exec sleep 60",
@@ -575,7 +576,12 @@ TEST_F(Fault, BrokenStatusToolIsReportedAndTheRunEnds) {
     const ProgramResult result = run({"0"});
     EXPECT_EQ(result.exit_status, 0) << c.what;
     EXPECT_EQ(result.out, announcement) << c.what;
-    EXPECT_EQ(result.err, c.err) << c.what;
+    if (!emulated() || c.err.empty()) {
+      EXPECT_EQ(result.err, c.err) << c.what;
+    }
+  }
+  if (emulated()) {
+    GTEST_SKIP() << "the error lines of the tools that cannot start: " << qemu_vfork_is_fork;
   }
 }
 

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # cmake --install puts jobrunner and its man page under the prefix, honours
 # DESTDIR, leaves the stand-in out, and the installed program runs.
-#   install_test.sh BUILD_DIR
+#   install_test.sh BUILD_DIR [EMULATOR]
 set -eu
-build=$1
+build=$1 emulator=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,7 +21,7 @@ for root in "$work/prefix" "$work/stage/opt/jr"; do
 done
 
 mkdir "$work/c"
-out=$(JOBRUNNER_DRIVE_C="$work/c" "$work/prefix/bin/jobrunner" 0 in1 2> "$work/err") || {
+out=$(JOBRUNNER_DRIVE_C="$work/c" $emulator "$work/prefix/bin/jobrunner" 0 in1 2> "$work/err") || {
   echo "installed jobrunner failed"; cat "$work/err"; exit 1; }
 [ "$out" = "Job Time: 0" ] || { echo "stdout: $out"; exit 1; }
 grep -q '^Arguments = in1' "$work/c/jorvu/test23/B_RIWA/D_KLA1.submit"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(JobTime, FollowsTheIntegerRule) {
@@ -36,6 +38,20 @@ TEST(JobTime, FollowsTheIntegerRule) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_job_time(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+// Every byte above 0x7F is neither white space nor a sign nor a digit, where
+// char is signed (x86-64) and where it is unsigned (arm64) alike: before the
+// number it leaves no digits, after a sign too, and after digits it ends them.
+TEST(JobTime, BytesAbove0x7FAreNoPartOfTheNumber) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string b(1, static_cast<char>(byte));
+    EXPECT_EQ(parse_job_time((b + "7").c_str()), 0) << "byte " << byte;
+    EXPECT_EQ(parse_job_time((" " + b + " 7").c_str()), 0) << "byte " << byte;
+    EXPECT_EQ(parse_job_time(("-" + b + "7").c_str()), 0) << "byte " << byte;
+    EXPECT_EQ(parse_job_time(("-7" + b + "1").c_str()), -7) << "byte " << byte;
+    EXPECT_EQ(parse_job_time(("12" + b).c_str()), 12) << "byte " << byte;
   }
 }
 

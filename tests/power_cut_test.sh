@@ -10,7 +10,7 @@
 # a machine mounts its disk after the power comes back (the journal is
 # replayed) and checked.
 #
-#   power_cut_test.sh run FS KIND FOLDER JOBRUNNER STATUS_TOOL RECORDER GOLDEN MACHINE
+#   power_cut_test.sh run FS KIND FOLDER JOBRUNNER STATUS_TOOL RECORDER GOLDEN MACHINE [EMULATOR]
 #   power_cut_test.sh cleanup FOLDER
 #
 # FS is ext4, xfs or btrfs. KIND is the file the run finds:
@@ -20,7 +20,8 @@
 # FOLDER is the test's own. The file systems are mounted in a mount
 # namespace of the test's own and go with it; whatever else a killed run left
 # there (the recorder and its FUSE mount, a loop device) is taken down at the
-# start, and by "cleanup".
+# start, and by "cleanup". With an EMULATOR, jobrunner and the status tool are
+# programs of another architecture that it runs.
 set -euo pipefail
 
 skip() { echo "skipped: $*"; exit 77; }
@@ -104,9 +105,10 @@ if [[ ${1-} == cleanup ]]; then
   take_down "$2"
   exit 0
 fi
-[[ $# == 9 && $1 == run ]] ||
-  fail "usage: power_cut_test.sh run FS KIND FOLDER JOBRUNNER STATUS_TOOL RECORDER GOLDEN MACHINE"
+[[ ($# == 9 || $# == 10) && $1 == run ]] ||
+  fail "usage: power_cut_test.sh run FS KIND FOLDER JOBRUNNER STATUS_TOOL RECORDER GOLDEN MACHINE [EMULATOR]"
 fs=$2 kind=$3 folder=$4 jobrunner=$5 status_tool=$6 recorder=$7 golden=$8 machine=$9
+emulator=${10:-}
 
 [[ $(uname -s) == Linux ]] || skip "loop devices and FUSE are Linux's"
 ((EUID == 0)) || skip "it needs root, for loop devices, mounts and FUSE"
@@ -219,7 +221,12 @@ loop=$(mount_state "$fuse/device")
 
 # Drive C: as the run finds it, flushed before the first mark.
 mkdir -p "$drive_c/condor/bin"
-cp "$status_tool" "$drive_c/condor/bin/condor_status"
+if [[ -n $emulator ]]; then
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "$emulator" "$status_tool" > "$drive_c/condor/bin/condor_status"
+  chmod 755 "$drive_c/condor/bin/condor_status"
+else
+  cp "$status_tool" "$drive_c/condor/bin/condor_status"
+fi
 case $kind in
   mode_owner | acl_xattr)
     mkdir -p "$submit_folder"
@@ -240,8 +247,8 @@ esac
 sync -f "$mnt"
 control "mark start"
 status=0
-JOBRUNNER_DRIVE_C=$drive_c "$jobrunner" 0 "${arguments[@]}" > "$folder/stdout" 2> "$folder/stderr" ||
-  status=$?
+JOBRUNNER_DRIVE_C=$drive_c ${emulator:+"$emulator"} "$jobrunner" 0 "${arguments[@]}" \
+  > "$folder/stdout" 2> "$folder/stderr" || status=$?
 control "mark exit"
 ((status == 0)) || fail "the run ended with status $status: $(< "$folder/stderr")"
 [[ ! -s $folder/stderr ]] || fail "the run said: $(< "$folder/stderr")"

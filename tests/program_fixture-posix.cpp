@@ -26,8 +26,7 @@ std::string Program::cannot_run_tool() const {
 
 void Program::install_status_tool(const std::string& program) const {
   const fs::path tool = drive() / "condor/bin/condor_status";
-  fs::create_directories(tool.parent_path());
-  fs::copy_file(program, tool, fs::copy_options::overwrite_existing);
+  install_built_program(program, tool);
   fs::permissions(tool, executable);
 }
 
@@ -35,7 +34,7 @@ ProgramResult Program::run(const std::vector<std::string>& arguments) const {
   return run(arguments, RunOptions{});
 }
 
-std::vector<std::string> Program::command(const std::string& program) { return {program}; }
+std::vector<std::string> Program::command(const std::string& program) { return built(program); }
 
 std::vector<std::string> Program::environment() const {
   return {"PATH=/usr/bin:/bin", "HOME=" + (folder_.path() / "home").string(),
@@ -45,10 +44,7 @@ std::vector<std::string> Program::environment() const {
 std::unique_ptr<RunningProgram> Program::start(const std::vector<std::string>& arguments,
                                                const RunOptions& options,
                                                const std::vector<std::string>& environment) const {
-  std::vector<std::string> line = command();
-  line.insert(line.end(), arguments.begin(), arguments.end());
-  return std::make_unique<RunningProgram>(
-      line.front(), std::vector<std::string>(line.begin() + 1, line.end()), environment, options);
+  return std::make_unique<RunningProgram>(command(), arguments, environment, options);
 }
 
 ProgramResult Program::run_as(uid_t user, const std::vector<std::string>& arguments,
@@ -60,10 +56,8 @@ ProgramResult Program::run_as(uid_t user, const std::vector<std::string>& argume
     fs::copy_file(JOBRUNNER_PATH, copy);
   }
   options.user = user;
-  std::vector<std::string> line = command(copy.string());
-  line.insert(line.end(), arguments.begin(), arguments.end());
-  const ProgramResult result = run_program(
-      line.front(), std::vector<std::string>(line.begin() + 1, line.end()), environment(), options);
+  const ProgramResult result =
+      run_program(command(copy.string()), arguments, environment(), options);
   EXPECT_NE(result.exit_status, 125) << "could not become user " << user;
   EXPECT_NE(result.exit_status, 127) << "user " << user << " could not start " << copy;
   return result;

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "emulator.h"
+
 namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -81,14 +83,21 @@ std::string screen_of(int terminal) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::string& program,
+std::vector<std::string> built(const std::string& program) {
+  if (!emulated()) {
+    return {program};
+  }
+  return {std::string(emulator), program};
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& command,
                                const std::vector<std::string>& arguments,
                                const std::vector<std::string>& environment,
                                const RunOptions& options)
     : capture_(std::make_unique<TemporaryFolder>()) {
   const std::string out_path = (capture_->path() / "out").string();
   const std::string err_path = (capture_->path() / "err").string();
-  std::vector<std::string> argv_texts = {program};
+  std::vector<std::string> argv_texts = command;
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = environment;
 #ifdef COVERAGE_BUILD
@@ -238,9 +247,10 @@ RunningProgram::~RunningProgram() {
   }
 }
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+ProgramResult run_program(const std::vector<std::string>& command,
+                          const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment, const RunOptions& options) {
-  return RunningProgram(program, arguments, environment, options).wait();
+  return RunningProgram(command, arguments, environment, options).wait();
 }
 
 void write_script(const std::filesystem::path& path, const std::string& body) {
@@ -250,4 +260,14 @@ void write_script(const std::filesystem::path& path, const std::string& body) {
       path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                 std::filesystem::perms::others_exec);
+}
+
+void install_built_program(const std::string& program, const std::filesystem::path& path) {
+  const std::vector<std::string> command = built(program);
+  if (command.size() == 1) {
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  write_script(path, "exec '" + command[0] + "' '" + command[1] + "' \"$@\"");
 }

@@ -31,11 +31,15 @@ struct RunOptions {
   bool start_stopped = false;  // stopped before the exec, until resume()
 };
 
-// A program started with stdin on /dev/null and stdout and stderr each going
-// to a file of its own.
+// The command that starts a program this tree built: where the tree is built
+// for another architecture, the emulator that runs it comes first.
+std::vector<std::string> built(const std::string& program);
+
+// A command (a program and its first arguments) started with stdin on
+// /dev/null and stdout and stderr each going to a file of its own.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+  RunningProgram(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const RunOptions& options);
   pid_t pid() const { return pid_; }
   std::filesystem::path out_path() const { return capture_->path() / "out"; }
@@ -54,10 +58,16 @@ class RunningProgram {
   double started_ = 0;
 };
 
-// Runs `program` with `arguments` and exactly `environment`, and waits for it.
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+// Runs `command` with `arguments` and exactly `environment`, and waits for it.
+ProgramResult run_program(const std::vector<std::string>& command,
+                          const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment,
                           const RunOptions& options = {});
 
 // Makes an executable shell script at `path` with the given body.
 void write_script(const std::filesystem::path& path, const std::string& body);
+
+// Puts a program this tree built at `path`, for the built jobrunner to start:
+// a copy, or where the tree is built for another architecture, a script that
+// starts it under the emulator.
+void install_built_program(const std::string& program, const std::filesystem::path& path);

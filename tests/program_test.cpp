@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.h"
 #include "golden.h"
 #include "program_fixture.h"
 
@@ -65,6 +66,9 @@ TEST_F(Program, ExeNameThatIsNoFileLeavesThePlainName) {
 }
 
 TEST_F(Program, ToolStartsWithTheSignalDispositionsTheProgramWasGiven) {
+  if (emulated()) {
+    GTEST_SKIP() << qemu_catches_ignored_signals;
+  }
   const fs::path probe = install_signal_probe();
   const std::vector<int> cases[] = {
       {}, {SIGHUP}, {SIGINT, SIGQUIT}, {SIGPIPE, SIGXFSZ}, {SIGTERM, SIGUSR1, 32, 33, 40},
@@ -88,10 +92,15 @@ TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
   const std::vector<int> cases[] = {
       {}, {SIGUSR1}, {SIGINT, SIGTERM, SIGTSTP}, {32, 33}, {SIGHUP, SIGPIPE, 32, 33, 40, 64},
   };
+  bool real_time_left_out = false;
   for (const std::vector<int>& blocked : cases) {
     unsigned long long expected = 0;
     for (const int signal : blocked) {
       expected |= 1ULL << (signal - 1);
+    }
+    if (emulated() && expected >> 31 != 0) {
+      real_time_left_out = true;
+      continue;
     }
     RunOptions options;
     options.blocked_signals = blocked;
@@ -99,9 +108,15 @@ TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
     EXPECT_EQ(std::stoull(read_file(probe), nullptr, 16), expected)
         << "started with " << blocked.size() << " blocked; the tool saw " << read_file(probe);
   }
+  if (real_time_left_out) {
+    GTEST_SKIP() << "the cases with real-time signals: " << qemu_moves_real_time_signals;
+  }
 }
 
 TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
+  if (emulated()) {
+    GTEST_SKIP() << "each case ends with the status tool's error line: " << qemu_vfork_is_fork;
+  }
   const std::string refused =
       "jobrunner: submit file not written: job argument 1 holds a line break\r\n";
   const std::string no_tool = "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +

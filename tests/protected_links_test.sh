@@ -4,9 +4,11 @@
 # with fs.protected_symlinks at 1, a link of another user's in a sticky
 # folder that everyone may write is refused, and the file it names is left
 # alone. As root; the setting is put back on every exit, and a later run (or
-# the cleanup fixture) puts it back where a killed run could not.
+# the cleanup fixture) puts it back where a killed run could not. With an
+# EMULATOR, jobrunner and the marker tool are programs of another
+# architecture that it runs.
 #   protected_links_test.sh restore STATE
-#   protected_links_test.sh run STATE JOBRUNNER MARKER_TOOL
+#   protected_links_test.sh run STATE JOBRUNNER MARKER_TOOL [EMULATOR]
 set -euo pipefail
 mode=$1 state=$2
 setting=/proc/sys/fs/protected_symlinks
@@ -25,7 +27,7 @@ if [[ $mode == restore ]]; then
   exit 0
 fi
 
-jobrunner=$3 marker=$4
+jobrunner=$3 marker=$4 emulator=${5:-}
 [[ $(id -u) == 0 ]] || { echo "skipped: needs root to change fs.protected_symlinks"; exit 77; }
 [[ -w $setting ]] || { echo "skipped: $setting cannot be written here"; exit 77; }
 restore
@@ -35,7 +37,12 @@ trap 'restore; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 chmod 755 "$work"
 mkdir -p "$work/c/condor/bin" "$work/outside"
-cp "$marker" "$work/c/condor/bin/condor_status"
+if [[ -n $emulator ]]; then
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "$emulator" "$marker" > "$work/c/condor/bin/condor_status"
+  chmod 755 "$work/c/condor/bin/condor_status"
+else
+  cp "$marker" "$work/c/condor/bin/condor_status"
+fi
 folder=$work/c/jorvu/test23/B_RIWA
 link=$folder/D_KLA1.submit
 target=$work/outside/roots-file
@@ -55,7 +62,8 @@ check() {
   chown -h "$1" "$link"
   echo "$3" > "$setting"
   local status=0
-  JOBRUNNER_DRIVE_C=$work/c "$jobrunner" 0 x > "$work/out" 2> "$work/err" || status=$?
+  JOBRUNNER_DRIVE_C=$work/c ${emulator:+"$emulator"} "$jobrunner" 0 x > "$work/out" 2> "$work/err" ||
+    status=$?
   [[ $(cat "$work/out") == "Job Time: 0[status tool ran with 0 arguments]" ]] ||
     fail "stdout: $(cat "$work/out")"
   [[ -L $link ]] || fail "the link is gone"

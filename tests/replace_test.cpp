@@ -236,22 +236,13 @@ class Replace : public Program {
   // A run with the job argument "new" under strace, tracing `calls`.
   Trace traced_run(const std::string& calls) const {
     const fs::path log = folder_.path() / "trace";
+    // strace starts jobrunner, under the emulator where there is one.
     // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
-    std::vector<std::string> arguments = {"-f",
-                                          "-qq",
-                                          "-y",
-                                          "-E",
-                                          "ASAN_OPTIONS=detect_leaks=0",
-                                          "-e",
-                                          "signal=none",
-                                          "-e",
-                                          "trace=" + calls,
-                                          "-o",
-                                          log.string()};
-    const std::vector<std::string> jobrunner = command();
-    arguments.insert(arguments.end(), jobrunner.begin(), jobrunner.end());
-    arguments.insert(arguments.end(), {"0", "new"});
-    const ProgramResult result = run_program("/usr/bin/strace", arguments, environment());
+    std::vector<std::string> command = Program::command();
+    command.insert(command.begin(),
+                   {"/usr/bin/strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "signal=none", "-e", "trace=" + calls, "-o", log.string()});
+    const ProgramResult result = run_program(command, {"0", "new"}, environment());
     expect_replaced(result, submit_file());
     return Trace(log);
   }
@@ -347,10 +338,10 @@ TEST_F(Replace, SetGroupIdForAGroupTheUserIsNotInMeansInPlace) {
   ASSERT_EQ(chmod(probe.c_str(), 02664), 0);
   RunOptions as_nobody;
   as_nobody.user = nobody;
-  ASSERT_EQ(
-      run_program("/bin/sh", {"-c", "printf y >> \"$0\"", probe.string()}, environment(), as_nobody)
-          .exit_status,
-      0);
+  ASSERT_EQ(run_program({"/bin/sh"}, {"-c", "printf y >> \"$0\"", probe.string()}, environment(),
+                        as_nobody)
+                .exit_status,
+            0);
   const mode_t written_mode = status_of(probe).st_mode & 07777;
   fs::remove(probe);
 
@@ -423,7 +414,7 @@ TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
                                       (gone / "stdout").string()};
     const std::vector<std::string> jobrunner = command();
     shell.insert(shell.end(), jobrunner.begin(), jobrunner.end());
-    const ProgramResult result = run_program("/bin/sh", shell, environment());
+    const ProgramResult result = run_program({"/bin/sh"}, shell, environment());
     EXPECT_EQ(result.err, "exit 0\n");
     EXPECT_NE(result.out.find(new_file()), std::string::npos) << result.out;
     EXPECT_EQ(fs::read_symlink(submit_file()), c.link);
@@ -441,14 +432,13 @@ TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   }
   fs::create_hard_link(submit_file(), folder_.path() / "second-name");
   // The look reads the file's attributes once, then the rewrite opens it.
-  std::vector<std::string> traced = {
-      "30", "/usr/bin/strace", "-f", "-qq",
-      "-o", "/dev/null",       "-E", "ASAN_OPTIONS=detect_leaks=0",
-      "-e", "trace=listxattr", "-e", "inject=listxattr:delay_exit=3000000:when=1"};
-  const std::vector<std::string> jobrunner = command();
-  traced.insert(traced.end(), jobrunner.begin(), jobrunner.end());
-  traced.insert(traced.end(), {"0", "new"});
-  RunningProgram running("/usr/bin/timeout", traced, environment(), RunOptions{});
+  // strace starts jobrunner, under the emulator where there is one.
+  std::vector<std::string> command = Program::command();
+  command.insert(command.begin(),
+                 {"/usr/bin/timeout", "30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                  "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
+                  "inject=listxattr:delay_exit=3000000:when=1"});
+  RunningProgram running(command, {"0", "new"}, environment(), RunOptions{});
   std::this_thread::sleep_for(std::chrono::seconds(1));
   fs::remove(submit_file());
   ASSERT_EQ(mkfifo(submit_file().c_str(), 0644), 0);
@@ -961,7 +951,7 @@ TEST_F(Replace, DeviceInASharedStickyFolderIsWrittenWhereTheShellWould) {
     }
     ASSERT_EQ(chown(submit_file().c_str(), owner, owner), 0);
     const bool shell_writes =
-        run_program("/bin/sh", {"-c", ": > \"$1\"", "sh", submit_file().string()}, environment())
+        run_program({"/bin/sh"}, {"-c", ": > \"$1\"", "sh", submit_file().string()}, environment())
             .exit_status == 0;
     const ProgramResult result = run({"0", "new"});
     EXPECT_EQ(result.exit_status, shell_writes ? 0 : 1) << "a device of user " << owner;

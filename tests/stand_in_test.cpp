@@ -24,10 +24,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(StandIn, PrintsTheNoteTheHeaderOneSlotAndTheTotals) {
-  const std::vector<std::string> stand_in = Program::command(STAND_IN_PATH);
-  std::vector<std::string> arguments(stand_in.begin() + 1, stand_in.end());
-  arguments.insert(arguments.end(), {"-any", "arguments"});
-  const ProgramResult result = run_program(stand_in.front(), arguments, {});
+  const ProgramResult result =
+      run_program(Program::command(STAND_IN_PATH), {"-any", "arguments"}, {});
   ASSERT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = lines_of(result.out);
