@@ -269,5 +269,14 @@ void install_built_program(const std::string& program, const std::filesystem::pa
     std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
     return;
   }
-  write_script(path, "exec '" + command[0] + "' '" + command[1] + "' \"$@\"");
+  // The program goes beside the script, so that a run as another user reaches
+  // it where the build tree is private.
+  const std::filesystem::path copy = path.string() + ".program";
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(
+      copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
+  write_script(path, "exec '" + command[0] + "' '" + copy.string() + "' \"$@\"");
 }

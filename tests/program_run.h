@@ -68,6 +68,6 @@ ProgramResult run_program(const std::vector<std::string>& command,
 void write_script(const std::filesystem::path& path, const std::string& body);
 
 // Puts a program this tree built at `path`, for the built jobrunner to start:
-// a copy, or where the tree is built for another architecture, a script that
-// starts it under the emulator.
+// a copy, or where the tree is built for another architecture, a copy beside
+// a script that starts it under the emulator.
 void install_built_program(const std::string& program, const std::filesystem::path& path);
