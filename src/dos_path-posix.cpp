@@ -118,28 +118,6 @@ int flush_parent_of(const std::string& folder) {
   return syncfs(fd.get()) == 0 ? 0 : errno;
 }
 
-// mkdir that also makes the new folder durable; a folder already there is fine.
-int make_one_folder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0777) == 0) {
-    return flush_parent_of(folder);
-  }
-  return errno == EEXIST ? 0 : errno;
-}
-
-// mkdir -p, deepest folder first: on most runs every folder exists and one
-// mkdir says so. Folders of `keep` characters or fewer are never made.
-int make_folder(const std::string& folder, std::size_t keep) {
-  const int error = make_one_folder(folder);
-  const std::size_t slash = folder.rfind('/');
-  if (error != ENOENT || slash == std::string::npos || slash <= keep) {
-    return error;
-  }
-  if (const int parent_error = make_folder(folder.substr(0, slash), keep)) {
-    return parent_error;
-  }
-  return make_one_folder(folder);
-}
-
 }  // namespace
 
 std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
@@ -191,8 +169,14 @@ std::string DriveC::command_path(std::string_view dos_command) const {
   return in_folder(found[1].empty() ? plain : std::string_view(found[1].front()));
 }
 
-int DriveC::make_parent_folders(const std::string& host_file) const {
-  // A chosen drive C: must exist already; only the folders inside it are made.
-  const std::size_t keep = made_on_first_use_ ? 0 : folder_.size();
-  return make_folder(host_file.substr(0, host_file.rfind('/')), keep);
+const char DriveC::separator = '/';
+
+// mkdir that also makes the new folder durable.
+int DriveC::make_one_folder(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0) {
+    return flush_parent_of(folder);
+  }
+  return errno == EEXIST ? 0 : errno;
 }
+
+bool DriveC::parent_missing(int error) { return error == ENOENT; }

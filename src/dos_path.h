@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ class DriveC {
   int make_parent_folders(const std::string& host_file) const;
 
  private:
-  std::string folder_;      // the host folder that stands for drive C: (empty on Windows)
+  // The platform's side of making folders: the separator of host paths; one
+  // folder made (durably where the platform needs it), 0 also where it is
+  // there already, else the system's error code; and whether that code says
+  // the folder above is missing.
+  static const char separator;
+  static int make_one_folder(const std::string& folder);
+  static bool parent_missing(int error);
+  // mkdir -p; folders of `keep` characters or fewer are never made.
+  static int make_folder(const std::string& folder, std::size_t keep);
+
+  std::string folder_;      // the host folder that stands for drive C: ("c:" on Windows)
   bool made_on_first_use_;  // the default folder is made when missing; a chosen one must exist
 };

@@ -27,6 +27,7 @@
 #include "file_replace.h"
 #include "replace_plan.h"
 #include "signals.h"
+#include "temporary_name.h"
 #include "unique_fd.h"
 
 namespace {
@@ -462,17 +463,6 @@ std::uint32_t random_number() {
   return number;
 }
 
-// The names a new file has beside the old one before it takes its place: a
-// fixed one, which a later run knows as a leftover of a killed run, and
-// random ones for where the fixed name cannot serve.
-std::string fixed_temporary_name(const std::string& name) { return "." + name + ".jobrunner-new"; }
-
-std::string random_temporary_name(const std::string& name) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x", random_number());
-  return "." + name + suffix;
-}
-
 // A leftover of a killed run: a plain file with one name, of this run's user
 // or of the owner the new file is given. Anything else at the fixed name is
 // not ours to remove.
@@ -489,24 +479,17 @@ bool is_leftover(int folder, const std::string& name, uid_t fsuid, const Identit
 template <typename Make>
 int make_temporary(int folder, const std::string& name, bool locked, uid_t fsuid,
                    const Identity& identity, Make make, std::string& temporary) {
-  if (locked) {
-    temporary = fixed_temporary_name(name);
-    int error = make(temporary);
-    if (error == EEXIST && is_leftover(folder, temporary, fsuid, identity) &&
-        unlinkat(folder, temporary.c_str(), 0) == 0) {
-      error = make(temporary);
+  const std::string fixed = fixed_temporary_name("", name);
+  const auto make_or_clear = [&](const std::string& candidate) {
+    int error = make(candidate);
+    if (error == EEXIST && candidate == fixed && is_leftover(folder, candidate, fsuid, identity) &&
+        unlinkat(folder, candidate.c_str(), 0) == 0) {
+      error = make(candidate);
     }
-    if (error != EEXIST) {
-      return error;
-    }
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = random_temporary_name(name);
-    if (const int error = make(temporary); error != EEXIST) {
-      return error;
-    }
-  }
-  return EEXIST;
+    return error;
+  };
+  return make_under_temporary_name(
+      "", name, locked, EEXIST, make_or_clear, [](unsigned) { return random_number(); }, temporary);
 }
 
 // A name beside the file that goes again unless it took the file's place.

@@ -8,6 +8,7 @@
 
 #include "file_replace.h"
 #include "file_swap.h"
+#include "temporary_name.h"
 #include "wide_text.h"
 
 namespace {
@@ -23,6 +24,10 @@ class UniqueHandle {
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
   ~UniqueHandle() { close(); }
+  void reset(HANDLE handle) {
+    close();
+    handle_ = handle;
+  }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   bool close() {
@@ -190,40 +195,43 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
       attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept_attributes) == 0
           ? FILE_ATTRIBUTE_NORMAL
           : attributes & kept_attributes;
-  const std::size_t slash = target.rfind(L'\\');
-  const std::wstring prefix = target.substr(0, slash + 1) + L"." + target.substr(slash + 1);
-  const FolderLock lock(target.substr(0, slash + 1), deadline);
+  const std::size_t slash = host_path.rfind('\\');
+  const std::string_view folder = std::string_view(host_path).substr(0, slash + 1);
+  const std::string_view name = std::string_view(host_path).substr(slash + 1);
+  const FolderLock lock(widen(folder), deadline);
   // The new file and the old one pass through fixed names beside the file
   // under the lock, where the next run finds them if this one is killed.
-  const std::wstring fixed_temporary = prefix + L".jobrunner-new";
-  const std::wstring fixed_backup = prefix + L".jobrunner-old";
+  const std::wstring fixed_temporary = widen(fixed_temporary_name(folder, name));
+  const std::wstring fixed_backup =
+      widen(std::string(folder) + "." + std::string(name) + ".jobrunner-old");
   const bool fixed = lock.held() && clear_leftovers(target, fixed_temporary, fixed_backup);
   RetryWaits waits(deadline);
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    wchar_t suffix[16];
-    std::swprintf(
-        suffix, 16, L".%08lx",
-        static_cast<unsigned long>(now.LowPart ^ GetCurrentProcessId() ^ (attempt * 2654435761U)));
-    const std::wstring temporary = fixed && attempt == 0 ? fixed_temporary : prefix + suffix;
-    UniqueHandle a(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                               new_attributes, nullptr));
-    if (!a.valid()) {
-      if (GetLastError() == ERROR_FILE_EXISTS) {
-        continue;
-      }
-      return static_cast<int>(GetLastError());
-    }
-    const DWORD error = write_new_file(a, bytes);
-    if (error != 0) {
-      a.close();
-      DeleteFileW(temporary.c_str());
-      return static_cast<int>(error);
-    }
-    const std::wstring backup =
-        temporary == fixed_temporary ? fixed_backup : temporary + L".jobrunner-old";
-    return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
+  UniqueHandle a(INVALID_HANDLE_VALUE);
+  std::string made;
+  const int error = make_under_temporary_name(
+      folder, name, fixed, ERROR_FILE_EXISTS,
+      [&a, new_attributes](const std::string& candidate) {
+        a.reset(CreateFileW(widen(candidate).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, new_attributes, nullptr));
+        return a.valid() ? 0 : static_cast<int>(GetLastError());
+      },
+      [](unsigned attempt) {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return static_cast<std::uint32_t>(now.LowPart ^ GetCurrentProcessId() ^
+                                          (attempt * 2654435761U));
+      },
+      made);
+  if (error != 0) {
+    return error;
   }
-  return ERROR_FILE_EXISTS;
+  const std::wstring temporary = widen(made);
+  if (const DWORD write_error = write_new_file(a, bytes); write_error != 0) {
+    a.close();
+    DeleteFileW(temporary.c_str());
+    return static_cast<int>(write_error);
+  }
+  const std::wstring backup =
+      temporary == fixed_temporary ? fixed_backup : temporary + L".jobrunner-old";
+  return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
 }

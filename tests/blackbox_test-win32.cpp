@@ -8,44 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "end_to_end.h"
 #include "golden.h"
-#include "submit_description.h"
-#include "windows_process.h"
+#include "program_fixture.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
-
-struct Outcome {
-  DWORD exit_status;
-  std::string out;
-  std::string err;
-};
-
-std::string description_of(const std::vector<std::string>& job_arguments) {
-  std::vector<const char*> pointers;
-  for (const std::string& argument : job_arguments) {
-    pointers.push_back(argument.c_str());
-  }
-  return submit_description(pointers);
-}
-
-// Runs jobrunner.exe with `command_line` exactly, its first word included.
-Outcome run_with_command_line(const std::wstring& command_line) {
-  const TemporaryFolder capture;
-  Outcome outcome;
-  {
-    ChildProcess process(windows_path(JOBRUNNER_PATH), command_line, capture.path() / "out",
-                         capture.path() / "err");
-    EXPECT_TRUE(process.started());
-    outcome.exit_status = process.wait();
-  }
-  outcome.out = read_file(capture.path() / "out");
-  outcome.err = read_file(capture.path() / "err");
-  return outcome;
-}
 
 // A lone surrogate in the program's name or in the job time, which the run
 // does not write, must not hide one in a job argument that it would write.
@@ -62,8 +31,8 @@ TEST_F(EndToEnd, JobArgumentThatIsNoValidUnicodeIsRefusedAfterAnEarlierInvalidAr
       {"the program's name", lone + L"jobrunner.exe 0 a" + lone + L"b"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = run_with_command_line(c.command_line);
-    EXPECT_EQ(outcome.exit_status, 1U) << c.name;
+    const ProgramResult outcome = run_with_command_line(c.command_line);
+    EXPECT_EQ(outcome.exit_status, 1) << c.name;
     EXPECT_EQ(outcome.err,
               "jobrunner: submit file not written: job argument 1 is not valid Unicode\r\n")
         << c.name;
@@ -83,7 +52,7 @@ TEST_F(EndToEnd, HiddenAndSystemAttributesStayOnTheReplacedFile) {
        {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, kept}) {
     ASSERT_EQ(run({"0", "old"}).exit_status, 0);
     ASSERT_NE(SetFileAttributesW(file.c_str(), attributes), 0);
-    const RunResult result = run({"0", "in1", "in2"});
+    const ProgramResult result = run({"0", "in1", "in2"});
     EXPECT_EQ(result.exit_status, 0) << attributes << ": " << result.err;
     EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << attributes;
     EXPECT_EQ(GetFileAttributesW(file.c_str()) & kept, attributes);
@@ -104,16 +73,17 @@ TEST_F(EndToEnd, OldFileHeldOpenByAReaderLetsEveryRunWrite) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   for (int i = 0; i < 3; ++i) {
-    const RunResult result = run({"0", "in" + std::to_string(i)});
+    const ProgramResult result = run({"0", "in" + std::to_string(i)});
     EXPECT_EQ(result.exit_status, 0) << "run " << i << ": " << result.err;
-    EXPECT_EQ(read_file(submit_file()), description_of({"in" + std::to_string(i)})) << i;
+    EXPECT_EQ(read_file(submit_file()),
+              golden_submit_file_with("Arguments = in" + std::to_string(i)))
+        << i;
   }
-  const std::wstring program = windows_path(JOBRUNNER_PATH);
   const TemporaryFolder errors;
   std::vector<ChildProcess> runs;
   for (int i = 0; i < 20; ++i) {
-    runs.emplace_back(program, command_line_of(program, {L"0", L"run" + std::to_wstring(i)}),
-                      fs::path(), errors.path() / std::to_string(i), true);
+    runs.push_back(
+        start({"0", "run" + std::to_string(i)}, {}, errors.path() / std::to_string(i), true));
     ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
   }
   for (ChildProcess& run : runs) {

@@ -7,34 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "end_to_end.h"
 #include "golden.h"
-#include "windows_process.h"
+#include "program_fixture.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-struct Outcome {
-  DWORD exit_status;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_exactly(const std::vector<std::wstring>& arguments) {
-  const TemporaryFolder capture;
-  const std::wstring program = windows_path(JOBRUNNER_PATH);
-  Outcome outcome;
-  {
-    ChildProcess process(program, command_line_of(program, arguments), capture.path() / "out",
-                         capture.path() / "err");
-    EXPECT_TRUE(process.started());
-    outcome.exit_status = process.wait();
-  }
-  outcome.out = read_file(capture.path() / "out");
-  outcome.err = read_file(capture.path() / "err");
-  return outcome;
-}
 
 TEST_F(EndToEnd, JobArgumentThatIsNoValidUnicodeIsRefusedAndTheEarlierFileKept) {
   install_marker_tool();
@@ -44,8 +22,8 @@ TEST_F(EndToEnd, JobArgumentThatIsNoValidUnicodeIsRefusedAndTheEarlierFileKept) 
   for (const std::vector<std::wstring>& arguments :
        {std::vector<std::wstring>{L"0", L"fine", lone_high},
         std::vector<std::wstring>{L"0", L"fine", lone_low, lone_high}}) {
-    const Outcome outcome = run_exactly(arguments);
-    EXPECT_EQ(outcome.exit_status, 1U);
+    const ProgramResult outcome = run_exactly(arguments);
+    EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.err,
               "jobrunner: submit file not written: job argument 2 is not valid Unicode\r\n");
     EXPECT_EQ(outcome.out, "Job Time: 0" + marker());
@@ -56,8 +34,8 @@ TEST_F(EndToEnd, JobArgumentThatIsNoValidUnicodeIsRefusedAndTheEarlierFileKept) 
 
 TEST_F(EndToEnd, JobTimeThatIsNoValidUnicodeStillCountsByTheIntegerRule) {
   install_marker_tool();
-  const Outcome outcome = run_exactly({{L'0', static_cast<wchar_t>(0xD800)}, L"in1", L"in2"});
-  EXPECT_EQ(outcome.exit_status, 0U) << outcome.err;
+  const ProgramResult outcome = run_exactly({{L'0', static_cast<wchar_t>(0xD800)}, L"in1", L"in2"});
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "Job Time: 0" + marker());
   EXPECT_EQ(read_file(submit_file()), golden_submit_file());
 }

@@ -2,8 +2,6 @@
 // The built jobrunner end to end, the cases Linux and Windows share: what a
 // user sees on the console, in the submit file and in the exit status.
 
-#include "end_to_end.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,23 +9,34 @@
 
 #include "emulator.h"
 #include "golden.h"
+#include "program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
+// The names in a folder, in order.
+Names names_in(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Exactly one line, ending as the platform ends it.
 void expect_one_line(const std::string& text, const std::string& start) {
   EXPECT_TRUE(text.starts_with(start)) << text;
-  EXPECT_TRUE(text.ends_with(EndToEnd::line_break)) << text;
+  EXPECT_TRUE(text.ends_with(Program::line_break)) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_GT(text.size(), start.size() + EndToEnd::line_break.size()) << "no reason given";
+  EXPECT_GT(text.size(), start.size() + Program::line_break.size()) << "no reason given";
 }
 
 TEST_F(EndToEnd, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
   install_marker_tool();
-  const RunResult result = run({"1", "in1", "in2"});
+  const ProgramResult result = run({"1", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 1" + marker());
   EXPECT_EQ(result.err, "");
@@ -39,7 +48,6 @@ TEST_F(EndToEnd, TypicalRunAnnouncesWritesWaitsAndShowsThePool) {
 
 TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
   install_marker_tool();
-  const std::string overrun = line_break + " Error, time taken greater than ";
   struct Case {
     std::string job_time;
     std::string out;
@@ -52,11 +60,11 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
       {"+0", "Job Time: 0"},
       {"0x10", "Job Time: 0"},
       {"65536", "Job Time: 0"},
-      {"-3", "Job Time: -3" + overrun + "-3 seonds"},
-      {" \t-5", "Job Time: -5" + overrun + "-5 seonds"},
-      {"-5abc", "Job Time: -5" + overrun + "-5 seonds"},
-      {"40000", "Job Time: -25536" + overrun + "-25536 seonds"},
-      {"98304", "Job Time: -32768" + overrun + "-32768 seonds"},
+      {"-3", "Job Time: -3" + overrun() + "-3 seonds"},
+      {" \t-5", "Job Time: -5" + overrun() + "-5 seonds"},
+      {"-5abc", "Job Time: -5" + overrun() + "-5 seonds"},
+      {"40000", "Job Time: -25536" + overrun() + "-25536 seonds"},
+      {"98304", "Job Time: -32768" + overrun() + "-32768 seonds"},
       // Bytes above 0x7F, as signed and as unsigned char: Latin-1's and
       // UTF-8's no-break space and next line, superscript three, 0xFF.
       {std::string("\xa0") + "9", "Job Time: 0"},
@@ -64,10 +72,10 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
       {std::string("\x85") + "-3", "Job Time: 0"},
       {std::string("\xc2\x85") + "-3", "Job Time: 0"},
       {std::string("-\xb3"), "Job Time: 0"},
-      {std::string("-3\xff") + "9", "Job Time: -3" + overrun + "-3 seonds"},
+      {std::string("-3\xff") + "9", "Job Time: -3" + overrun() + "-3 seonds"},
   };
   for (const Case& c : cases) {
-    const RunResult result = run({c.job_time});
+    const ProgramResult result = run({c.job_time});
     EXPECT_EQ(result.exit_status, 0) << "'" << c.job_time << "'";
     EXPECT_EQ(result.out, c.out + marker()) << "'" << c.job_time << "'";
     EXPECT_EQ(result.err, "") << "'" << c.job_time << "'";
@@ -78,7 +86,7 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
 
 TEST_F(EndToEnd, WaitsTheJobTimeFromItsOwnStart) {
   install_marker_tool();
-  const RunResult result = run({"2"});
+  const ProgramResult result = run({"2"});
   EXPECT_EQ(result.out, "Job Time: 2" + marker());
   EXPECT_GE(result.seconds, 2.0);
   EXPECT_LT(result.seconds, 30.0);
@@ -86,7 +94,7 @@ TEST_F(EndToEnd, WaitsTheJobTimeFromItsOwnStart) {
 
 TEST_F(EndToEnd, StandInStatusToolFollowsTheAnnouncement) {
   install_status_tool(STAND_IN_PATH);
-  const RunResult result = run({"0"});
+  const ProgramResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(result.out.starts_with("Job Time: 0Local stand-in for condor_status: "))
       << result.out;
@@ -97,7 +105,7 @@ TEST_F(EndToEnd, ArgumentWithALineBreakIsRefusedAndTheEarlierFileKept) {
   install_marker_tool();
   ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   for (const std::string injected : {"x\nqueue 5", "x\rexecutable = /bin/evil"}) {
-    const RunResult result = run({"0", "fine", injected});
+    const ProgramResult result = run({"0", "fine", injected});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
               "jobrunner: submit file not written: job argument 2 holds a line break" + line_break);
@@ -120,7 +128,7 @@ TEST_F(EndToEnd, NonAsciiArgumentsArriveAsUtf8) {
 }
 
 TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
-  const RunResult result = run({"0"});
+  const ProgramResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "Job Time: 0");
   EXPECT_TRUE(fs::exists(submit_file()));
@@ -130,21 +138,48 @@ TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
   expect_one_line(result.err, cannot_run_tool());
 }
 
+// A file where a folder of the submit file's path belongs stays as it was,
+// alone in its folder; the run says it could not write the submit file, and
+// announces, paces and runs the tool as ever.
 TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
   install_marker_tool();
-  write_file(drive() / "jorvu", "a file where a folder belongs");
-  const RunResult result = run({"0", "in1"});
-  EXPECT_EQ(result.exit_status, 1);
-  expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
-  EXPECT_EQ(result.out, "Job Time: 0" + marker());
-  EXPECT_EQ(read_file(drive() / "jorvu"), "a file where a folder belongs");
+  struct Case {
+    fs::path in_the_way;  // within drive C:
+    std::string job_time;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"jorvu", "0", "Job Time: 0"},
+      {"jorvu/test23/B_RIWA", "0", "Job Time: 0"},
+      {"jorvu", "-1", "Job Time: -1" + overrun() + "-1 seonds"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.in_the_way.string() + ", job time " + c.job_time;
+    const fs::path in_the_way = drive() / c.in_the_way;
+    fs::remove_all(drive() / "jorvu");
+    fs::create_directories(in_the_way.parent_path());
+    const std::string kept = "a file where a folder belongs\n";
+    write_file(in_the_way, kept);
+    const Names names_before = names_in(in_the_way.parent_path());
+    const ProgramResult result = run({c.job_time, "in1"});
+    EXPECT_EQ(result.exit_status, 1) << what;
+    expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
+#ifndef _WIN32
+    EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file_named() + ": Not a directory\n")
+        << what;
+#endif
+    EXPECT_EQ(result.out, c.out + marker()) << what;
+    EXPECT_EQ(read_file(in_the_way), kept) << what;
+    EXPECT_EQ(names_in(in_the_way.parent_path()), names_before)
+        << what << ": left a name beside it";
+  }
 }
 
 TEST_F(EndToEnd, FolderAtTheFilesPlaceIsReportedAndLeftAsItWas) {
   install_marker_tool();
   fs::create_directories(submit_file());
   write_file(submit_file() / "kept", "what the folder holds");
-  const RunResult result = run({"0", "in1"});
+  const ProgramResult result = run({"0", "in1"});
   EXPECT_EQ(result.exit_status, 1);
   expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
   EXPECT_EQ(result.out, "Job Time: 0" + marker());
@@ -169,11 +204,7 @@ TEST_F(EndToEnd, ExistingFoldersInOtherCaseReceiveTheFile) {
   fs::create_directories(drive() / "jorvu/Test23");
   ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   EXPECT_EQ(read_file(drive() / "jorvu/Test23/B_RIWA/D_KLA1.submit"), golden_submit_file());
-  std::vector<std::string> in_jorvu;
-  for (const auto& entry : fs::directory_iterator(drive() / "jorvu")) {
-    in_jorvu.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(in_jorvu, Names{"Test23"});
+  EXPECT_EQ(names_in(drive() / "jorvu"), Names{"Test23"});
 }
 
 }  // namespace

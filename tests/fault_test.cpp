@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +42,7 @@ class Fault : public Program {
 
   // Writes the earlier file that a failed run must leave as it was.
   std::string write_earlier_file() {
-    install_status_tool();
+    install_marker_tool();
     EXPECT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
     return read_file(submit_file());
   }
@@ -55,7 +57,7 @@ class Fault : public Program {
                            const std::string& earlier) const {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, cannot_write(why));
-    EXPECT_EQ(result.out, announcement + marker);
+    EXPECT_EQ(result.out, announcement + marker());
     EXPECT_EQ(read_file(submit_file()), earlier);
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
   }
@@ -84,12 +86,12 @@ TEST_F(Fault, DriveCThatMayNotBeWrittenIsReported) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run as another user";
   }
-  install_status_tool();
+  install_marker_tool();
   // No folder of the submit file's yet, and drive C: is root's own.
   const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, cannot_write("Permission denied"));
-  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_EQ(result.out, announcement + marker());
   EXPECT_FALSE(fs::exists(drive() / "jorvu"));
 }
 
@@ -99,7 +101,7 @@ TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run as another user";
   }
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(submit_folder());
   ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
   fs::permissions(submit_folder(), fs::perms::owner_write | fs::perms::owner_exec);
@@ -110,52 +112,8 @@ TEST_F(Fault, SubmitFolderThatCannotBeReadIsStillWritten) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-TEST_F(Fault, PathComponentThatIsAFileStaysAsItWas) {
-  install_status_tool();
-  fs::create_directories(drive() / "jorvu/test23");
-  const std::string in_the_way = "a file named like the submit file's folder\n";
-  write_file(drive() / "jorvu/test23/B_RIWA", in_the_way);
-  const ProgramResult result = run({"0", "in1"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, cannot_write("Not a directory"));
-  EXPECT_EQ(result.out, announcement + marker);
-  EXPECT_EQ(read_file(drive() / "jorvu/test23/B_RIWA"), in_the_way);
-  EXPECT_EQ(
-      std::distance(fs::directory_iterator(drive() / "jorvu/test23"), fs::directory_iterator()), 1);
-}
-
-TEST_F(Fault, DiskFullHalfwayOnATinyTmpfs) {
-  // A mount namespace of this test process's own: the tmpfs goes with it.
-  const char* const rest = "; the file-size limit test covers the rest";
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to mount a tmpfs" << rest;
-  }
-  if (unshare(CLONE_NEWNS) != 0) {
-    GTEST_SKIP() << "cannot make a mount namespace: " << strerror(errno) << rest;
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    // EINVAL: / is no mount point, as in a plain chroot.
-    const int error = errno;
-    GTEST_SKIP() << "cannot make the mount namespace private: " << strerror(error)
-                 << (error == EINVAL ? " (/ is no mount point, as in a plain chroot)" : "") << rest;
-  }
-  ASSERT_EQ(mount("tmpfs", drive().c_str(), "tmpfs", 0, "size=16k"), 0);
-  // Unmounted before the test's folder goes: a mount point cannot be removed.
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } const unmount{drive().string()};
-  const std::string earlier = write_earlier_file();
-  expect_write_failed(run(large_job()), "No space left on device", earlier);
-  // With a second name the file is rewritten in place: room is made for the
-  // new bytes first, so the old ones stay.
-  fs::create_hard_link(submit_file(), drive() / "second-name");
-  expect_write_failed(run(large_job()), "No space left on device", earlier);
-  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
-}
-
 TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(submit_folder());
   ASSERT_EQ(mkfifo(submit_file().c_str(), 0600), 0);
   // Open before the run, so that the run finds a reader; read after it.
@@ -176,32 +134,102 @@ TEST_F(Fault, FifoAtTheSubmitFilesPlaceIsWrittenAsItIs) {
 }
 
 TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
-  install_status_tool();
+  install_marker_tool();
   fs::create_directories(submit_folder());
   fs::create_symlink("D_KLA1.submit", submit_file());
   const ProgramResult result = run({"0", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, cannot_write("Too many levels of symbolic links"));
-  EXPECT_EQ(result.out, announcement + marker);
+  EXPECT_EQ(result.out, announcement + marker());
   EXPECT_TRUE(fs::is_symlink(submit_file()));
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-TEST_F(Fault, FileSizeLimitHalfway) {
-  const std::string earlier = write_earlier_file();
+// A tiny tmpfs over a folder, in a mount namespace of this test process's
+// own, so that it goes with the process however the test ends; unmounted
+// when this goes, before the test's folder: a mount point cannot be removed.
+class TinyTmpfs {
+ public:
+  TinyTmpfs() = default;
+  TinyTmpfs(const TinyTmpfs&) = delete;
+  TinyTmpfs& operator=(const TinyTmpfs&) = delete;
+  ~TinyTmpfs() {
+    if (!at_.empty()) {
+      umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+
+  // Mounts it at `at`, a folder it makes; returns why not, or "".
+  std::string mount(const fs::path& at) {
+    const std::string rest = "; the file-size limit cases cover the rest";
+    if (geteuid() != 0) {
+      return "needs root to mount a tmpfs" + rest;
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+      return std::string("cannot make a mount namespace: ") + std::strerror(errno) + rest;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      // EINVAL: / is no mount point, as in a plain chroot.
+      const int error = errno;
+      return std::string("cannot make the mount namespace private: ") + std::strerror(error) +
+             (error == EINVAL ? " (/ is no mount point, as in a plain chroot)" : "") + rest;
+    }
+    fs::create_directory(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    at_ = at.string();
+    return "";
+  }
+
+ private:
+  std::string at_;
+};
+
+// A write that fails halfway, replaced or rewritten in place (the file has a
+// second name), leaves the earlier file as it was and nothing beside it.
+// Rewritten in place, room is made for the new bytes first, so the old ones
+// stay.
+struct HalfwayCase {
+  const char* name;  // what the case is called in the test's name
+  bool disk_full;    // a full disk, else the run's file-size limit
+  bool in_place;
+};
+
+void PrintTo(const HalfwayCase& c, std::ostream* out) { *out << c.name; }
+
+class FailsHalfway : public Fault, public testing::WithParamInterface<HalfwayCase> {};
+
+TEST_P(FailsHalfway, EarlierFileStaysAsItWas) {
+  const HalfwayCase& c = GetParam();
+  TinyTmpfs tmpfs;
   RunOptions options;
-  options.file_size_limit = 4096;
-  expect_write_failed(run(large_job(), options), "File too large", earlier);
+  std::string why = "File too large";
+  if (c.disk_full) {
+    // Under the submit file's folders only: the status tool stays outside.
+    if (const std::string why_not = tmpfs.mount(drive() / "jorvu"); !why_not.empty()) {
+      GTEST_SKIP() << why_not;
+    }
+    why = "No space left on device";
+  } else {
+    options.file_size_limit = 4096;
+  }
+  const std::string earlier = write_earlier_file();
+  if (c.in_place) {
+    fs::create_hard_link(submit_file(), submit_folder().parent_path() / "second-name");
+  }
+  expect_write_failed(run(large_job(), options), why, earlier);
+  EXPECT_EQ(fs::hard_link_count(submit_file()), c.in_place ? 2U : 1U);
 }
 
-TEST_F(Fault, FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes) {
-  const std::string earlier = write_earlier_file();
-  fs::create_hard_link(submit_file(), folder_.path() / "second-name");
-  RunOptions options;
-  options.file_size_limit = 4096;
-  expect_write_failed(run(large_job(), options), "File too large", earlier);
-  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Fault, FailsHalfway,
+    testing::Values(HalfwayCase{"DiskFullHalfwayOnATinyTmpfs", true, false},
+                    HalfwayCase{"DiskFullHalfwayOnATinyTmpfsInPlace", true, true},
+                    HalfwayCase{"FileSizeLimitHalfway", false, false},
+                    HalfwayCase{"FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes", false,
+                                true}),
+    [](const testing::TestParamInfo<HalfwayCase>& info) { return std::string(info.param.name); });
 
 // 32 runs start at once, each with its own job arguments, so that their
 // writes overlap: the file ends as one of their versions, whole, and nothing
@@ -232,21 +260,16 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   if (in_place) {
     fs::create_hard_link(submit_file(), second_name);
   }
-  const std::string head = earlier.substr(0, earlier.find("Arguments ="));
   std::vector<std::string> versions = {earlier};
   std::vector<std::unique_ptr<RunningProgram>> runs;
   for (int i = 0; i < 32; ++i) {
     std::vector<std::string> arguments = {"0"};
     arguments.insert(arguments.end(), 2000, "run-" + std::to_string(i));
-    std::string line = "Arguments =";
-    for (std::size_t a = 1; a < arguments.size(); ++a) {
-      line += " " + arguments[a];
-    }
-    versions.push_back(head + line + "\r\nqueue");
+    versions.push_back(
+        golden_submit_file_with("Arguments =" + repeated(" run-" + std::to_string(i), 2000)));
     RunOptions options;
     options.start_stopped = true;
-    runs.push_back(
-        std::make_unique<RunningProgram>(built(JOBRUNNER_PATH), arguments, environment(), options));
+    runs.push_back(start(arguments, options));
   }
   const auto is_complete = [&](const std::string& text) {
     return std::find(versions.begin(), versions.end(), text) != versions.end();
@@ -255,6 +278,7 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   std::atomic<bool> done = false;
   std::size_t reads = 0;
   std::size_t torn_reads = 0;
+  std::size_t reads_of_a_run = 0;  // whole versions that one of the runs wrote
   // Rewritten in place, a careful reader takes a shared lock to read.
   const auto read_locked = [&] {
     std::string text;
@@ -273,7 +297,9 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   std::thread reader([&] {
     while (!done) {
       ++reads;
-      torn_reads += is_complete(in_place ? read_locked() : read_file(submit_file())) ? 0 : 1;
+      const std::string text = in_place ? read_locked() : read_file(submit_file());
+      torn_reads += is_complete(text) ? 0 : 1;
+      reads_of_a_run += is_complete(text) && text != earlier ? 1 : 0;
     }
   });
   for (auto& running : runs) {
@@ -291,6 +317,8 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
   reader.join();
 
   EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads";
+  // The reader read while the runs wrote, not only before them.
+  EXPECT_GT(reads_of_a_run, 0U) << "of " << reads << " reads";
   const std::string final_text = read_file(submit_file());
   EXPECT_TRUE(is_complete(final_text)) << final_text.size() << " bytes, no one run's";
   EXPECT_NE(final_text, earlier);
@@ -397,7 +425,7 @@ TEST_F(Fault, LockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
         EXPECT_EQ(result.err, "") << what;
         EXPECT_NE(read_file(submit_file()), earlier) << what;
       }
-      EXPECT_EQ(result.out, "Job Time: 3" + marker) << what;
+      EXPECT_EQ(result.out, "Job Time: 3" + marker()) << what;
       EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << what;
     }
   }
@@ -432,7 +460,7 @@ TEST_F(Fault, LeaseHeldByAnotherProgramDelaysAnInPlaceRewriteByTheBoundAtMost) {
   EXPECT_EQ(result.err, cannot_write("locked by another program, kept as it was: " +
                                      std::string(strerror(EWOULDBLOCK))));
   EXPECT_EQ(read_file(submit_file()), earlier);
-  EXPECT_EQ(result.out, "Job Time: 3" + marker);
+  EXPECT_EQ(result.out, "Job Time: 3" + marker());
 }
 
 TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
@@ -511,13 +539,13 @@ TEST_F(Fault, CtrlCWhileTheToolRunsEndsTheToolNotTheRun) {
                "touch '" + started.string() + "'\nexec sleep 60");
   RunOptions options;
   options.own_process_group = true;
-  RunningProgram running(built(JOBRUNNER_PATH), {"0"}, environment(), options);
+  const auto running = start({"0"}, options);
   for (int waited = 0; waited < 1000 && !fs::exists(started); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(fs::exists(started)) << "the tool did not start within 10 s";
-  ASSERT_EQ(kill(-running.pid(), SIGINT), 0);
-  const ProgramResult result = running.wait();
+  ASSERT_EQ(kill(-running->pid(), SIGINT), 0);
+  const ProgramResult result = running->wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, announcement);
   EXPECT_EQ(result.err, "");
@@ -576,14 +604,14 @@ TEST_F(Fault, ToolThatPrintsALotFollowsTheAnnouncement) {
   write_script(drive() / "condor/bin/condor_status", "head -c 10000000 /dev/zero | tr '\\0' x");
   const ProgramResult result = run({"-1"});
   EXPECT_EQ(result.exit_status, 0);
-  const std::string before = "Job Time: -1" + overrun + "-1 seonds";
+  const std::string before = "Job Time: -1" + overrun() + "-1 seonds";
   ASSERT_EQ(result.out.size(), before.size() + 10'000'000);
   EXPECT_EQ(result.out.substr(0, before.size()), before);
   EXPECT_EQ(result.out.find_first_not_of('x', before.size()), std::string::npos);
 }
 
 TEST_F(Fault, LongestSingleArgumentIsCopiedUnchanged) {
-  install_status_tool();
+  install_marker_tool();
   // Linux passes at most 128 KiB in one argument, its terminating NUL included.
   std::string argument;
   for (std::size_t i = 0; argument.size() < 128 * 1024 - 1; ++i) {
@@ -595,9 +623,7 @@ TEST_F(Fault, LongestSingleArgumentIsCopiedUnchanged) {
   const ProgramResult result = run({"0", argument});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   const std::string text = read_file(submit_file());
-  const std::string golden = golden_submit_file();
-  const std::string head = golden.substr(0, golden.find("Arguments ="));
-  EXPECT_EQ(text, head + "Arguments = " + argument + "\r\nqueue");
+  EXPECT_EQ(text, golden_submit_file_with("Arguments = " + argument));
 }
 
 }  // namespace

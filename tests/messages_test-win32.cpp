@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "end_to_end.h"
+#include "program_fixture.h"
 
 namespace {
 
 TEST_F(EndToEnd, StatusToolThatIsNoProgramIsReportedWithItsPathInTheMessage) {
   install_status_tool(GOLDEN_DIR "/in1_in2.submit");  // text, not a program
-  const RunResult result = run({"0"});
+  const ProgramResult result = run({"0"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err.find("%1"), std::string::npos) << result.err;
   const std::string tool = "c:\\condor\\bin\\condor_status.exe";

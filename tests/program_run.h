@@ -10,17 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "program_result.h"
 #include "temporary_folder.h"
-
-// What one run of a program showed: its exit status (or 128 + the signal that
-// ended it), what it wrote to stdout and stderr, and how long it took.
-struct ProgramResult {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-  std::string terminal;  // what the terminal showed, where there was one
-  double seconds = 0;
-};
 
 // The conditions a run starts in, beyond its arguments and environment.
 // Every signal starts at its default disposition and unblocked, but those

@@ -22,20 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(Program, AnnouncementIsShownBeforeTheWait) {
-  install_status_tool();
-  RunningProgram running(built(JOBRUNNER_PATH), {"3"}, environment(), RunOptions{});
+  install_marker_tool();
+  const auto running = start({"3"});
   std::string shown;
   for (int waited = 0; waited < 200 && shown.empty(); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    shown = read_file(running.out_path());
+    shown = read_file(running->out_path());
   }
-  const ProgramResult result = running.wait();
+  const ProgramResult result = running->wait();
   EXPECT_EQ(shown, "Job Time: 3") << "not written out within 2 s of a 3 s run";
-  EXPECT_EQ(result.out, "Job Time: 3" + marker);
+  EXPECT_EQ(result.out, "Job Time: 3" + marker());
 }
 
 TEST_F(Program, WithoutAJobTimeItOnlyPrintsUsage) {
-  install_status_tool();
+  install_marker_tool();
   const ProgramResult result = run({});
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.out, "");
@@ -43,16 +43,8 @@ TEST_F(Program, WithoutAJobTimeItOnlyPrintsUsage) {
   EXPECT_FALSE(fs::exists(drive() / "jorvu"));
 }
 
-TEST_F(Program, OverrunWithAnUnwritableFileStillSaysBoth) {
-  install_status_tool();
-  write_file(drive() / "jorvu", "");
-  const ProgramResult result = run({"-1"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "Job Time: -1" + overrun + "-1 seonds" + marker);
-}
-
 TEST_F(Program, StatusToolWithExeSuffixIsPreferred) {
-  install_status_tool("condor_status");
+  install_marker_tool();
   write_script(drive() / "condor/bin/condor_status.exe", "echo exe");
   EXPECT_EQ(run({"0"}).out, "Job Time: 0exe\n");
 }
@@ -60,7 +52,7 @@ TEST_F(Program, StatusToolWithExeSuffixIsPreferred) {
 TEST_F(Program, ExeNameThatIsNoFileLeavesThePlainName) {
   for (const bool as_folder : {true, false}) {
     fs::remove_all(drive() / "condor");
-    install_status_tool("condor_status");
+    install_marker_tool();
     const fs::path exe = drive() / "condor/bin/condor_status.exe";
     if (as_folder) {
       fs::create_directory(exe);
@@ -68,7 +60,7 @@ TEST_F(Program, ExeNameThatIsNoFileLeavesThePlainName) {
       fs::create_symlink(drive() / "condor/bin/missing", exe);
     }
     const ProgramResult result = run({"0"});
-    EXPECT_EQ(result.out, "Job Time: 0" + marker) << (as_folder ? "folder" : "dangling link");
+    EXPECT_EQ(result.out, "Job Time: 0" + marker()) << (as_folder ? "folder" : "dangling link");
     EXPECT_EQ(result.err, "") << (as_folder ? "folder" : "dangling link");
   }
 }
@@ -155,7 +147,7 @@ TEST_F(Program, ErrorLineStartsALineOfItsOwnOnTheTerminal) {
 }
 
 TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAnotherTerminal) {
-  install_status_tool();
+  install_marker_tool();
   RunOptions options;
   options.stdout_to = RunOptions::Stdout::own_terminal;
   options.stderr_to_terminal = true;
@@ -176,10 +168,9 @@ TEST_F(Program, ErrorLineStaysAsItWasWhereStdoutIsAFile) {
 
 TEST_F(Program, WithoutAnyDriveCFolderItSaysSoAndStillPaces) {
   // No JOBRUNNER_DRIVE_C, XDG_DATA_HOME or HOME: nowhere to put drive C:.
-  const ProgramResult result =
-      run_program(built(JOBRUNNER_PATH), {"-1", "in1"}, {"PATH=/usr/bin:/bin"});
+  const ProgramResult result = start({"-1", "in1"}, {}, {"PATH=/usr/bin:/bin"})->wait();
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "Job Time: -1" + overrun + "-1 seonds");
+  EXPECT_EQ(result.out, "Job Time: -1" + overrun() + "-1 seonds");
   EXPECT_EQ(result.err,
             "jobrunner: submit file not written: no drive C: folder: set JOBRUNNER_DRIVE_C or "
             "HOME\njobrunner: cannot run c:\\condor\\bin\\condor_status.exe: no drive C: "
@@ -189,7 +180,7 @@ TEST_F(Program, WithoutAnyDriveCFolderItSaysSoAndStillPaces) {
 // Only a terminal whose TERM names one shows the countdown. A terminal that
 // gives no width (this one) counts as 80 columns wide.
 TEST_F(Program, CountdownNeedsATermThatNamesATerminal) {
-  install_status_tool();
+  install_marker_tool();
   struct Case {
     std::string term;  // an environment entry
     bool shown;
@@ -203,14 +194,13 @@ TEST_F(Program, CountdownNeedsATermThatNamesATerminal) {
     }
     RunOptions options;
     options.stderr_to_terminal = true;
-    runs.push_back(std::make_unique<RunningProgram>(
-        built(JOBRUNNER_PATH), std::vector<std::string>{"2"}, environment, options));
+    runs.push_back(start({"2"}, options, environment));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
     const ProgramResult result = runs[i]->wait();
     EXPECT_EQ(result.exit_status, 0) << c.term;
-    EXPECT_EQ(result.out, "Job Time: 2" + marker) << c.term;
+    EXPECT_EQ(result.out, "Job Time: 2" + marker()) << c.term;
     EXPECT_EQ(result.terminal.find("jobrunner: 0:02 left") != std::string::npos, c.shown)
         << c.term << ": " << result.terminal;
   }
@@ -219,25 +209,25 @@ TEST_F(Program, CountdownNeedsATermThatNamesATerminal) {
 // A signal blocked when the run started stays blocked through the countdown:
 // SIGINT meanwhile neither ends the run nor erases anything.
 TEST_F(Program, SignalBlockedAtStartStaysBlockedThroughTheCountdown) {
-  install_status_tool();
+  install_marker_tool();
   std::vector<std::string> environment = this->environment();
   environment.push_back("TERM=xterm");
   RunOptions options;
   options.stderr_to_terminal = true;
   options.blocked_signals = {SIGINT};
-  RunningProgram running(built(JOBRUNNER_PATH), {"3"}, environment, options);
+  const auto running = start({"3"}, options, environment);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(running.pid(), SIGINT);
-  const ProgramResult result = running.wait();
+  kill(running->pid(), SIGINT);
+  const ProgramResult result = running->wait();
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "Job Time: 3" + marker);
+  EXPECT_EQ(result.out, "Job Time: 3" + marker());
   EXPECT_NE(result.terminal.find("jobrunner: 0:01 left"), std::string::npos) << result.terminal;
 }
 
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
   const fs::path home = folder_.path() / "home";
-  const ProgramResult result = run_program(built(JOBRUNNER_PATH), {"0", "in1", "in2"},
-                                           {"PATH=/usr/bin:/bin", "HOME=" + home.string()});
+  const ProgramResult result =
+      start({"0", "in1", "in2"}, {}, {"PATH=/usr/bin:/bin", "HOME=" + home.string()})->wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(read_file(home / ".local/share/jobrunner/drive_c/jorvu/test23/B_RIWA/D_KLA1.submit"),
             golden_submit_file());

@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "end_to_end.h"
 #include "golden.h"
-#include "submit_description.h"
-#include "wide_text.h"
-#include "windows_process.h"
+#include "program_fixture.h"
 
 namespace {
 
@@ -27,22 +24,10 @@ std::vector<std::string> arguments_of_run(const std::string& name) {
   return {name, std::string(30000, 'x'), name};
 }
 
-std::string description_of(const std::vector<std::string>& job_arguments) {
-  std::vector<const char*> pointers;
-  for (const std::string& argument : job_arguments) {
-    pointers.push_back(argument.c_str());
-  }
-  return submit_description(pointers);
-}
-
-ChildProcess start(const std::vector<std::string>& arguments, const fs::path& err = {},
-                   bool held = false) {
-  const std::wstring program = windows_path(JOBRUNNER_PATH);
-  std::vector<std::wstring> wide;
-  for (const std::string& argument : arguments) {
-    wide.push_back(widen(argument));
-  }
-  return ChildProcess(program, command_line_of(program, wide), {}, err, held);
+// The file a run with arguments_of_run(name) writes.
+std::string description_of_run(const std::string& name) {
+  return golden_submit_file_with("Arguments = " + name + " " + std::string(30000, 'x') + " " +
+                                 name);
 }
 
 TEST_F(EndToEnd, RunsAtOnceAllWriteAndLeaveOneRunsWholeFile) {
@@ -52,12 +37,12 @@ TEST_F(EndToEnd, RunsAtOnceAllWriteAndLeaveOneRunsWholeFile) {
     std::set<std::string> descriptions;
     std::vector<ChildProcess> runs;
     for (int i = 0; i < 20; ++i) {
-      const std::vector<std::string> job_arguments =
-          arguments_of_run("round" + std::to_string(round) + "-run" + std::to_string(i));
-      descriptions.insert(description_of(job_arguments));
+      const std::string name = "round" + std::to_string(round) + "-run" + std::to_string(i);
+      const std::vector<std::string> job_arguments = arguments_of_run(name);
+      descriptions.insert(description_of_run(name));
       std::vector<std::string> arguments = {"0"};
       arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
-      runs.push_back(start(arguments, errors.path() / std::to_string(i), true));
+      runs.push_back(start(arguments, {}, errors.path() / std::to_string(i), true));
       ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
     }
     for (ChildProcess& run : runs) {
@@ -83,7 +68,7 @@ TEST_F(EndToEnd, FolderLockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
       CreateMutexW(nullptr, TRUE, L"Global\\jobrunner-folder-C:/JORVU/TEST23/B_RIWA/");
   ASSERT_NE(held, nullptr);
   ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  const RunResult result = run({"0", "in1", "in2"});
+  const ProgramResult result = run({"0", "in1", "in2"});
   CloseHandle(held);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(read_file(submit_file()), golden_submit_file());
@@ -148,7 +133,7 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
     if (!c.folder.empty()) {
       fs::create_directories(submit_folder() / c.folder / "inside");
     }
-    const RunResult result = run({"0", "in1", "in2"});
+    const ProgramResult result = run({"0", "in1", "in2"});
     EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
     EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.name;
     Names expected = {"D_KLA1.submit"};

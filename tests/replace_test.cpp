@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,12 +126,22 @@ class Trace {
 };
 
 // The job arguments of a run that writes a file of about `kib` KiB, each
-// argument naming the run.
+// argument a word of 15 bytes that names the run.
+std::string large_job_word(int run_number) {
+  return "run-" + std::to_string(run_number) + "-xxxxxxxx";
+}
+std::size_t large_job_words(int kib) { return static_cast<std::size_t>(kib) * 1024 / 16; }
 std::vector<std::string> large_job(int run_number, int kib) {
   std::vector<std::string> arguments = {"0"};
-  arguments.insert(arguments.end(), static_cast<std::size_t>(kib) * 1024 / 16,
-                   "run-" + std::to_string(run_number) + "-xxxxxxxx");
+  arguments.insert(arguments.end(), large_job_words(kib), large_job_word(run_number));
   return arguments;
+}
+
+// The file that run writes.
+std::string large_file(int run_number, int kib) {
+  std::string line = "Arguments =";
+  line += repeated(' ' + large_job_word(run_number), large_job_words(kib));
+  return golden_submit_file_with(line);
 }
 
 // A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE), over
@@ -206,22 +217,12 @@ class Bindfs {
 class Replace : public Program {
  protected:
   void SetUp() override {
-    install_status_tool();
+    install_marker_tool();
     ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   }
 
-  // The file a run with these arguments (the job time first) writes.
-  static std::string file_for(const std::vector<std::string>& arguments) {
-    const std::string golden = golden_submit_file();
-    std::string line = "Arguments =";
-    for (std::size_t a = 1; a < arguments.size(); ++a) {
-      line += " " + arguments[a];
-    }
-    return golden.substr(0, golden.find("Arguments =")) + line + "\r\nqueue";
-  }
-
   // The file a run with the single job argument "new" writes.
-  static std::string new_file() { return file_for({"0", "new"}); }
+  static std::string new_file() { return golden_submit_file_with("Arguments = new"); }
 
   // Runs with the job argument "new" and expects it to have written the file.
   void expect_replaced(const ProgramResult& result, const fs::path& file) const {
@@ -237,7 +238,7 @@ class Replace : public Program {
     const fs::path log = folder_.path() / "trace";
     // strace starts jobrunner, under the emulator where there is one.
     // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
-    std::vector<std::string> command = built(JOBRUNNER_PATH);
+    std::vector<std::string> command = Program::command();
     command.insert(command.begin(),
                    {"/usr/bin/strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                     "signal=none", "-e", "trace=" + calls, "-o", log.string()});
@@ -248,6 +249,7 @@ class Replace : public Program {
 
   void expect_private_and_in_order(const char* how_made) const;
   void killed_runs(bool in_place);
+  void leftover_at_the_fixed_name_is_removed() const;
 };
 
 // Every mode bit, the set-user-ID, set-group-ID and sticky bits included.
@@ -397,39 +399,28 @@ TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
   fs::create_directory(gone);
   struct Case {
     const char* link;
-    const char* shell;  // runs the program ($0) with the file the link names open
+    const char* shell;  // runs the program ("$@") with the file the link names open
   } const cases[] = {
-      {"/dev/stdout", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
-      {"/proc/self/fd/1", R"({ "$0" 0 new; echo "exit $?" >&2; } | cat)"},
-      {"/dev/fd/4", R"(exec 4>"$1"; rm "$1"; "$0" 0 new; echo "exit $?" >&2; cat /proc/$$/fd/4)"},
+      {"/dev/stdout", R"({ "$@" 0 new; echo "exit $?" >&2; } | cat)"},
+      {"/proc/self/fd/1", R"({ "$@" 0 new; echo "exit $?" >&2; } | cat)"},
+      {"/dev/fd/4", R"(exec 4>"$f"; rm "$f"; "$@" 0 new; echo "exit $?" >&2; cat /proc/$$/fd/4)"},
   };
-  // The program as the shell starts it: where it runs under the emulator, a
-  // script that starts it there.
-  const fs::path program = folder_.path() / "jobrunner";
-  install_built_program(JOBRUNNER_PATH, program);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.link) + " from " + c.shell);
     fs::remove(submit_file());
     fs::create_symlink(c.link, submit_file());
-    const ProgramResult result = run_program(
-        {"/bin/sh"}, {"-c", c.shell, program.string(), (gone / "stdout").string()}, environment());
+    // The file to open first ($f), then the program's command.
+    std::vector<std::string> shell = {"-c", std::string("f=$1; shift; ") + c.shell, "sh",
+                                      (gone / "stdout").string()};
+    const std::vector<std::string> jobrunner = command();
+    shell.insert(shell.end(), jobrunner.begin(), jobrunner.end());
+    const ProgramResult result = run_program({"/bin/sh"}, shell, environment());
     EXPECT_EQ(result.err, "exit 0\n");
     EXPECT_NE(result.out.find(new_file()), std::string::npos) << result.out;
     EXPECT_EQ(fs::read_symlink(submit_file()), c.link);
     EXPECT_TRUE(fs::is_empty(gone)) << "a file was made from the link's text";
     fs::remove_all(gone / "stdout (deleted)");
   }
-}
-
-TEST_F(Replace, FileWithOtherNamesIsRewrittenInPlace) {
-  const fs::path second = folder_.path() / "second-name";
-  fs::create_hard_link(submit_file(), second);
-  const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run({"0", "new"}), submit_file());
-  EXPECT_EQ(read_file(second), new_file());
-  EXPECT_EQ(status_of(submit_file()).st_ino, before);
-  EXPECT_EQ(fs::hard_link_count(submit_file()), 2U);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 // A file to be rewritten in place that another program swaps for a FIFO
@@ -442,7 +433,7 @@ TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   fs::create_hard_link(submit_file(), folder_.path() / "second-name");
   // The look reads the file's attributes once, then the rewrite opens it.
   // strace starts jobrunner, under the emulator where there is one.
-  std::vector<std::string> command = built(JOBRUNNER_PATH);
+  std::vector<std::string> command = Program::command();
   command.insert(command.begin(),
                  {"/usr/bin/timeout", "30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
                   "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
@@ -477,38 +468,6 @@ TEST_F(Replace, OwnersFileRewrittenInPlaceKeepsItsSetIdBits) {
     EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
     EXPECT_EQ(after.st_ino, before) << "rewritten in place";
   }
-}
-
-TEST_F(Replace, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
-  const ino_t before = status_of(submit_file()).st_ino;
-  ProgramResult result;
-  if (geteuid() == 0) {
-    // The folder stays root's; the file becomes the user's.
-    ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
-    result = run_as(nobody, {"0", "new"});
-  } else {
-    fs::permissions(submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
-    result = run({"0", "new"});
-  }
-  expect_replaced(result, submit_file());
-  EXPECT_EQ(status_of(submit_file()).st_ino, before);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-}
-
-TEST_F(Replace, OwnerThatCannotBeGivenMeansInPlace) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs a file of another user's that this user may write";
-  }
-  // Root's file, writable by all, in a folder nobody may write too.
-  ASSERT_EQ(chmod(submit_file().c_str(), 0666), 0);
-  ASSERT_EQ(chmod(submit_folder().c_str(), 0777), 0);
-  const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
-  const struct stat after = status_of(submit_file());
-  EXPECT_EQ(after.st_uid, 0U);
-  EXPECT_EQ(after.st_mode & 07777, 0666U);
-  EXPECT_EQ(after.st_ino, before);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 // The value of an extended attribute, or nullopt where there is none.
@@ -631,27 +590,109 @@ TEST_F(Replace, ExtendedAttributesAreKept) {
   EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
 }
 
-// An attribute that a new file would refuse from this user (file
-// capabilities need CAP_SETFCAP): the file is rewritten in place rather than
-// replaced without it. The write itself drops the capabilities, as any write
-// by that user does.
-TEST_F(Replace, AttributeANewFileWouldRefuseMeansInPlace) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to set file capabilities and run as nobody";
+// What makes a run rewrite the file in place rather than replace it; the
+// file keeps its inode and nothing is left beside it.
+class InPlace;
+struct InPlaceCase {
+  const char* name;  // what the case is called in the test's name
+  // Makes the file one that a run rewrites in place; returns why it cannot
+  // here, or "".
+  std::string (*make)(InPlace&);
+  bool as_nobody;  // the run is nobody's (else root's or the test user's)
+  // What else the case checks afterwards, or null.
+  void (*check)(InPlace&);
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class InPlace : public Replace, public testing::WithParamInterface<InPlaceCase> {
+ public:
+  // The file has another name, which must show the new bytes too.
+  static std::string other_name(InPlace& t) {
+    fs::create_hard_link(t.submit_file(), t.second_name());
+    return "";
   }
-  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
-  // Revision 2, no flags; CAP_NET_RAW permitted.
-  const std::uint32_t capabilities[] = {0x02000000, 1U << 13, 0, 0, 0};
-  if (setxattr(submit_file().c_str(), "security.capability", capabilities, sizeof capabilities,
-               0) != 0) {
-    GTEST_SKIP() << "the file system takes no file capabilities";
+  static void other_name_check(InPlace& t) {
+    EXPECT_EQ(read_file(t.second_name()), new_file());
+    EXPECT_EQ(fs::hard_link_count(t.submit_file()), 2U);
+  }
+
+  // The file is writable, its folder is not. As root, the folder stays
+  // root's and the file becomes nobody's; else the folder is made read-only.
+  static std::string folder_not_writable(InPlace& t) {
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(t.submit_file().c_str(), nobody, nobody), 0);
+    } else {
+      fs::permissions(t.submit_folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    return "";
+  }
+
+  // Root's file, writable by all, in a folder nobody may write too: nobody
+  // cannot give a new file root as its owner.
+  static std::string owner_not_given(InPlace& t) {
+    if (geteuid() != 0) {
+      return "needs a file of another user's that this user may write";
+    }
+    EXPECT_EQ(chmod(t.submit_file().c_str(), 0666), 0);
+    EXPECT_EQ(chmod(t.submit_folder().c_str(), 0777), 0);
+    return "";
+  }
+  static void owner_not_given_check(InPlace& t) {
+    const struct stat after = status_of(t.submit_file());
+    EXPECT_EQ(after.st_uid, 0U);
+    EXPECT_EQ(after.st_mode & 07777, 0666U);
+  }
+
+  // An attribute that a new file would refuse from this user (file
+  // capabilities need CAP_SETFCAP): the file is rewritten in place rather
+  // than replaced without it. The write itself drops the capabilities, as
+  // any write by that user does.
+  static std::string attribute_refused(InPlace& t) {
+    if (geteuid() != 0) {
+      return "needs root to set file capabilities and run as nobody";
+    }
+    EXPECT_EQ(chown(t.submit_folder().c_str(), nobody, nobody), 0);
+    EXPECT_EQ(chown(t.submit_file().c_str(), nobody, nobody), 0);
+    // Revision 2, no flags; CAP_NET_RAW permitted.
+    const std::uint32_t capabilities[] = {0x02000000, 1U << 13, 0, 0, 0};
+    if (setxattr(t.submit_file().c_str(), "security.capability", capabilities, sizeof capabilities,
+                 0) != 0) {
+      return "the file system takes no file capabilities";
+    }
+    return "";
+  }
+
+ private:
+  fs::path second_name() const { return folder_.path() / "second-name"; }
+};
+
+TEST_P(InPlace, FileIsRewrittenInPlace) {
+  const InPlaceCase& c = GetParam();
+  if (const std::string why = c.make(*this); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   const ino_t before = status_of(submit_file()).st_ino;
-  expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+  const bool as_nobody = c.as_nobody && geteuid() == 0;
+  expect_replaced(as_nobody ? run_as(nobody, {"0", "new"}) : run({"0", "new"}), submit_file());
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  if (c.check != nullptr) {
+    c.check(*this);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, InPlace,
+    testing::Values(InPlaceCase{"FileWithOtherNamesIsRewrittenInPlace", &InPlace::other_name, false,
+                                &InPlace::other_name_check},
+                    InPlaceCase{"WritableFileInAFolderThatIsNotIsRewrittenInPlace",
+                                &InPlace::folder_not_writable, true, nullptr},
+                    InPlaceCase{"OwnerThatCannotBeGivenMeansInPlace", &InPlace::owner_not_given,
+                                true, &InPlace::owner_not_given_check},
+                    InPlaceCase{"AttributeANewFileWouldRefuseMeansInPlace",
+                                &InPlace::attribute_refused, true, nullptr}),
+    [](const testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
 
 // Condor pools on Enterprise Linux run SELinux: the file keeps its label.
 TEST_F(Replace, SelinuxLabelIsKept) {
@@ -677,7 +718,7 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
   ASSERT_GE(reader, 0);
   ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
   const std::vector<std::string> arguments = large_job(1, 256);
-  RunningProgram running(built(JOBRUNNER_PATH), arguments, environment(), RunOptions{});
+  const auto running = start(arguments);
   // The pipe fills, and the program waits for the reader.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string got;
@@ -690,11 +731,11 @@ TEST_F(Replace, FifoWithASlowReaderGetsEveryByte) {
     got.append(buffer, static_cast<std::size_t>(size));
   }
   close(reader);
-  const ProgramResult result = running.wait();
+  const ProgramResult result = running->wait();
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(got.size(), file_for(arguments).size());
-  EXPECT_TRUE(got == file_for(arguments));
+  EXPECT_EQ(got.size(), large_file(1, 256).size());
+  EXPECT_TRUE(got == large_file(1, 256));
   EXPECT_TRUE(fs::is_fifo(submit_file()));
 }
 
@@ -791,13 +832,15 @@ TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 
 // The fixed temporary name, as a run killed by SIGKILL leaves it: full size,
 // the user's own. The next run removes it.
-TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) {
+void Replace::leftover_at_the_fixed_name_is_removed() const {
   const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
-  write_file(leftover, file_for(large_job(1, 64)));
+  write_file(leftover, large_file(1, 64));
   ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
   expect_replaced(run({"0", "new"}), submit_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
+
+TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) { leftover_at_the_fixed_name_is_removed(); }
 
 // Something at the fixed temporary name that no run of ours left is not
 // removed, and does not stop the run: the new file takes a random name.
@@ -945,12 +988,12 @@ void Replace::killed_runs(bool in_place) {
   }
   const auto version = [](int run_number) { return large_job(run_number, 300); };
   // How long an unkilled run takes, so that the kills spread over all of it.
-  const auto start = std::chrono::steady_clock::now();
+  const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(run(version(0)).exit_status, 0);
   const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+      std::chrono::steady_clock::now() - began);
   std::string current = read_file(submit_file());
-  ASSERT_EQ(current, file_for(version(0)));
+  ASSERT_EQ(current, large_file(0, 300));
 
   const int signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   std::mt19937 random(20261224);
@@ -962,13 +1005,13 @@ void Replace::killed_runs(bool in_place) {
   for (int i = 1; i <= 300; ++i) {
     const int signal = signals[i % std::size(signals)];
     const std::vector<std::string> arguments = version(i);
-    RunningProgram running(built(JOBRUNNER_PATH), arguments, environment(), RunOptions{});
+    const auto running = start(arguments);
     std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
-    kill(running.pid(), signal);
-    running.wait();
+    kill(running->pid(), signal);
+    running->wait();
 
     const std::string now = read_file(submit_file());
-    const std::string expected_new = file_for(arguments);
+    const std::string expected_new = large_file(i, 300);
     // A part of the new file that was not there before (a part of an earlier
     // version may also begin the new one).
     const bool prefix = now != current && now != expected_new && expected_new.starts_with(now);
@@ -1039,11 +1082,7 @@ TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
 
 TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
-  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
-  write_file(leftover, file_for(large_job(1, 64)));
-  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
-  expect_replaced(run({"0", "new"}), submit_file());
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  leftover_at_the_fixed_name_is_removed();
 }
 
 TEST_F(ReplaceOnBindfs, FixedTemporaryNameTakenByAFolderDoesNotBlockRuns) {

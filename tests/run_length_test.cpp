@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(Program, RunLastsTheJobTimeLessTheWholeSecondsSpentBeforePacing) {
-  install_status_tool();
+  install_marker_tool();
   ASSERT_EQ(run({"0", "earlier"}).exit_status, 0);
   // A second name: the file is rewritten in place, under the lock.
   fs::create_hard_link(submit_file(), folder_.path() / "second-name");
@@ -37,12 +37,12 @@ TEST_F(Program, RunLastsTheJobTimeLessTheWholeSecondsSpentBeforePacing) {
     const int locked = open(submit_file().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(locked, 0);
     ASSERT_EQ(flock(locked, LOCK_EX), 0);
-    RunningProgram running(built(JOBRUNNER_PATH), {"2", "in1", "in2"}, environment(), RunOptions{});
+    const auto running = start({"2", "in1", "in2"});
     std::this_thread::sleep_for(std::chrono::duration<double>(c.held));
     close(locked);
-    const ProgramResult result = running.wait();
+    const ProgramResult result = running->wait();
     EXPECT_EQ(result.exit_status, 0) << c.held;
-    EXPECT_EQ(result.out, "Job Time: 2" + marker) << c.held;
+    EXPECT_EQ(result.out, "Job Time: 2" + marker()) << c.held;
     EXPECT_EQ(result.err, "") << c.held;
     EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.held;
     EXPECT_GE(result.seconds, c.lasts) << "locked for " << c.held << " s";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "program_fixture.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(StandIn, PrintsTheNoteTheHeaderOneSlotAndTheTotals) {
-  const ProgramResult result = run_program(built(STAND_IN_PATH), {"-any", "arguments"}, {});
+  const ProgramResult result =
+      run_program(Program::command(STAND_IN_PATH), {"-any", "arguments"}, {});
   ASSERT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = lines_of(result.out);

@@ -85,7 +85,8 @@ ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_lin
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : process_(std::exchange(other.process_, nullptr)),
-      thread_(std::exchange(other.thread_, nullptr)) {}
+      thread_(std::exchange(other.thread_, nullptr)),
+      start_error_(other.start_error_) {}
 
 ChildProcess::~ChildProcess() {
   if (process_ != nullptr) {

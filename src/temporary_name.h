@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The names a new file has beside the old one before it takes its place: a
+// fixed one, which a later run knows as a leftover of a killed run, and
+// random ones for where the fixed name cannot serve. `folder` is what comes
+// before the file's name in a path ("" for a name within a folder already
+// open).
+inline std::string fixed_temporary_name(std::string_view folder, std::string_view name) {
+  std::string temporary(folder);
+  temporary += '.';
+  temporary += name;
+  temporary += ".jobrunner-new";
+  return temporary;
+}
+
+inline std::string random_temporary_name(std::string_view folder, std::string_view name,
+                                         std::uint32_t random) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(random));
+  std::string temporary(folder);
+  temporary += '.';
+  temporary += name;
+  temporary += suffix;
+  return temporary;
+}
+
+// Makes an entry beside the file with `make(temporary)`, which returns 0,
+// `taken` where the name is taken, or another error code: under the fixed
+// name first where `fixed`, then under random names from `random(attempt)`,
+// at most 100 of them. Returns what the last `make` returned; `temporary` is
+// the name it was given.
+template <typename Make, typename Random>
+int make_under_temporary_name(std::string_view folder, std::string_view name, bool fixed, int taken,
+                              Make make, Random random, std::string& temporary) {
+  if (fixed) {
+    temporary = fixed_temporary_name(folder, name);
+    if (const int error = make(temporary); error != taken) {
+      return error;
+    }
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temporary = random_temporary_name(folder, name, random(attempt));
+    if (const int error = make(temporary); error != taken) {
+      return error;
+    }
+  }
+  return taken;
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "program_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
+
+}  // namespace
+
+const std::string Program::line_break = "\n";
+
+Program::Program() { fs::create_directory(drive()); }
+
+fs::path Program::drive() const { return folder_.path() / "c"; }
+
+std::string Program::submit_file_named() const { return submit_file().string(); }
+
+std::string Program::cannot_run_tool() const {
+  return "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +
+         (drive() / "condor/bin/condor_status").string() + ": ";
+}
+
+void Program::install_status_tool(const std::string& program) const {
+  const fs::path tool = drive() / "condor/bin/condor_status";
+  install_built_program(program, tool);
+  fs::permissions(tool, executable);
+}
+
+ProgramResult Program::run(const std::vector<std::string>& arguments) const {
+  return run(arguments, RunOptions{});
+}
+
+std::vector<std::string> Program::command(const std::string& program) { return built(program); }
+
+std::vector<std::string> Program::environment() const {
+  return {"PATH=/usr/bin:/bin", "HOME=" + (folder_.path() / "home").string(),
+          "JOBRUNNER_DRIVE_C=" + drive().string()};
+}
+
+std::unique_ptr<RunningProgram> Program::start(const std::vector<std::string>& arguments,
+                                               const RunOptions& options,
+                                               const std::vector<std::string>& environment) const {
+  return std::make_unique<RunningProgram>(command(), arguments, environment, options);
+}
+
+ProgramResult Program::run_as(uid_t user, const std::vector<std::string>& arguments,
+                              RunOptions options) const {
+  fs::permissions(folder_.path(), executable);
+  const fs::path copy = folder_.path() / "bin/jobrunner";
+  if (!fs::exists(copy)) {
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(JOBRUNNER_PATH, copy);
+  }
+  options.user = user;
+  const ProgramResult result =
+      run_program(command(copy.string()), arguments, environment(), options);
+  EXPECT_NE(result.exit_status, 125) << "could not become user " << user;
+  EXPECT_NE(result.exit_status, 127) << "user " << user << " could not start " << copy;
+  return result;
+}
+
+// An awk script, not a shell's: a shell unblocks every signal as it starts.
+fs::path Program::install_signal_probe(const std::string& mask) const {
+  const fs::path probe = folder_.path() / ("tool-" + mask);
+  const fs::path tool = drive() / "condor/bin/condor_status";
+  fs::create_directories(tool.parent_path());
+  const std::string script =
+      "#!/usr/bin/awk -f\n"
+      "BEGIN { while ((getline line < \"/proc/self/status\") > 0)\n"
+      "  if (sub(/^" +
+      mask + ":\\t/, \"\", line)) print line > \"" + probe.string() + "\" }\n";
+  write_file(tool, script);
+  fs::permissions(tool, executable);
+  return probe;
+}

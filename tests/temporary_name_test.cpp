@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: Apache-2.0
+// The names a new file takes beside the old one, in the order they are tried.
+
+#include "temporary_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int taken = 17;
+
+TEST(TemporaryName, FixedNameFirstThenRandomOnesUntilOneIsFree) {
+  struct Case {
+    const char* what;
+    bool fixed;
+    int taken_names;  // how many tries find their name taken
+    int error;        // what the first free try returns
+    std::vector<std::string> tried;
+    int returned;
+  };
+  const Case cases[] = {
+      {"fixed name free", true, 0, 0, {"C:\\f\\.D.jobrunner-new"}, 0},
+      {"fixed name taken", true, 1, 0, {"C:\\f\\.D.jobrunner-new", "C:\\f\\.D.0000002a"}, 0},
+      {"no fixed name", false, 1, 0, {"C:\\f\\.D.0000002a", "C:\\f\\.D.0000002b"}, 0},
+      {"another error ends the tries", true, 0, 5, {"C:\\f\\.D.jobrunner-new"}, 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> tried;
+    std::string temporary;
+    const int returned = make_under_temporary_name(
+        "C:\\f\\", "D", c.fixed, taken,
+        [&](const std::string& name) {
+          tried.push_back(name);
+          return static_cast<int>(tried.size()) <= c.taken_names ? taken : c.error;
+        },
+        [](unsigned attempt) { return 42U + attempt; }, temporary);
+    EXPECT_EQ(tried, c.tried) << c.what;
+    EXPECT_EQ(returned, c.returned) << c.what;
+    EXPECT_EQ(temporary, c.tried.back()) << c.what;
+  }
+}
+
+TEST(TemporaryName, GivesUpAfterAHundredRandomNames) {
+  int tries = 0;
+  std::string temporary;
+  const int returned = make_under_temporary_name(
+      "", "D_KLA1.submit", true, taken,
+      [&](const std::string&) {
+        ++tries;
+        return taken;
+      },
+      [](unsigned attempt) { return 0xdeadbe00U + attempt; }, temporary);
+  EXPECT_EQ(returned, taken);
+  EXPECT_EQ(tries, 101);
+  EXPECT_EQ(temporary, ".D_KLA1.submit.deadbe63");
+}
+
+}  // namespace
