@@ -43,6 +43,15 @@ wait_for_end() {
   done
   fail "the run did not end within 30 s"
 }
+# Waits for line N to match the pattern: Wine starts slowly on a loaded machine.
+wait_for_line() {
+  local tries
+  for ((tries = 0; tries < 200; tries++)); do
+    [[ $(line "$1") =~ $2 ]] && return
+    sleep 0.1
+  done
+  fail "line $1 never matched $2: '$(line "$1")'"
+}
 no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
 ran="[status tool ran with 0 arguments]"
 
@@ -50,36 +59,34 @@ case $case_name in
   counts_down)
     # Wine's console counts the bytes of virtual-terminal sequences as
     # characters: drawn with them, the tool's line wrapped early.
-    start 80 -- 5
-    countdown='^Job Time: 5 \(0:0([0-9]) left\)$'
-    sleep 1.5
+    start 80 -- 8
+    countdown='^Job Time: 8 \(0:0([0-9]) left\)$'
+    wait_for_line 1 "$countdown"
     [[ $(line 1) =~ $countdown ]] || fail "no countdown: $(line 1)"
     first=${BASH_REMATCH[1]}
-    for ((tries = 0; tries < 20; tries++)); do
+    for ((tries = 0; tries < 30; tries++)); do
       sleep 0.1
       [[ $(line 1) =~ $countdown ]] && ((BASH_REMATCH[1] < first)) && break
     done
-    ((tries < 20)) || fail "it did not go down from $first: $(line 1)"
+    ((tries < 30)) || fail "it did not go down from $first: $(line 1)"
     wait_for_end
-    [[ $(line 1) == "Job Time: 5$ran" ]] || fail "first line: $(line 1)"
+    [[ $(line 1) == "Job Time: 8$ran" ]] || fail "first line: $(line 1)"
     no_countdown_left
     [[ $(cat "$work/status") == 0 ]] || fail "exit status $(cat "$work/status")"
     ;;
   stdout_to_a_file)
-    start 80 -- 4 "> out"
-    sleep 1.5
-    [[ $(line 1) =~ ^"jobrunner: 0:0"[0-9]" left"$ ]] || fail "no countdown line: $(line 1)"
+    start 80 -- 6 "> out"
+    wait_for_line 1 '^jobrunner: 0:0[0-9] left$'
     wait_for_end
-    printf 'Job Time: 4%s\r\n' "$ran" | cmp - "$work/out" || fail "stdout: $(cat -A "$work/out")"
+    printf 'Job Time: 6%s\r\n' "$ran" | cmp - "$work/out" || fail "stdout: $(cat -A "$work/out")"
     no_countdown_left
     ;;
   ctrl_c)
-    start 80 -- 6
-    sleep 1.5
-    [[ $(line 1) == "Job Time: 6 ("* ]] || fail "no countdown: $(line 1)"
+    start 80 -- 20
+    wait_for_line 1 '^Job Time: 20 \('
     tm send-keys -t t C-c
     wait_for_end
-    [[ $(line 1) == "Job Time: 6^C"* ]] || fail "first line: '$(line 1)'"
+    [[ $(line 1) == "Job Time: 20^C"* ]] || fail "first line: '$(line 1)'"
     no_countdown_left
     ! screen | grep -qF "$ran" || fail "the run went on after Ctrl-C"
     ;;
