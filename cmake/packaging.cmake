@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # What is installed, and the packages made of it: a Debian package and an RPM
-# from the Linux tree, a zip from the Windows tree. The stand-in is in none.
-#   cmake --build build --target packages      makes all three
+# from each Linux tree (x86-64 and arm64), a zip from the Windows tree. The
+# stand-in is in none.
+#   cmake --build build --target packages      makes all five
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME jobrunner)
@@ -106,13 +107,27 @@ endif()
 include(CPack)
 
 # One command for all packages: the Windows tree is configured and built
-# beside this one with the MinGW-w64 toolchain. Each step is given this tree's
-# SOURCE_DATE_EPOCH, which CPack and rpmbuild take for every time they write.
+# beside this one with the MinGW-w64 toolchain, and from the x86-64 tree the
+# arm64 tree with Debian's aarch64 cross compiler. Each step is given this
+# tree's SOURCE_DATE_EPOCH, which CPack and rpmbuild take for every time they
+# write.
 if(NOT WIN32)
   set(windows_tree ${PROJECT_BINARY_DIR}/windows-package)
   set(with_source_date ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${JOBRUNNER_SOURCE_DATE_EPOCH})
+  set(arm64_packages "")
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(arm64_tree ${PROJECT_BINARY_DIR}/arm64-package)
+    set(arm64_packages
+      COMMAND ${with_source_date} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${arm64_tree}
+              -G ${CMAKE_GENERATOR} --toolchain ${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
+              -DBUILD_TESTING=OFF -DJOBRUNNER_EXECUTE_MACHINE=${JOBRUNNER_EXECUTE_MACHINE}
+      COMMAND ${CMAKE_COMMAND} --build ${arm64_tree} --target jobrunner manual changelog
+      COMMAND ${with_source_date} ${CMAKE_CPACK_COMMAND} --config ${arm64_tree}/CPackConfig.cmake
+              -B ${PROJECT_BINARY_DIR}/packages)
+  endif()
   add_custom_target(packages
     COMMAND ${with_source_date} ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+    ${arm64_packages}
     COMMAND ${with_source_date} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${windows_tree}
             -G ${CMAKE_GENERATOR} --toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
             -DBUILD_TESTING=OFF -DJOBRUNNER_EXECUTE_MACHINE=${JOBRUNNER_EXECUTE_MACHINE}

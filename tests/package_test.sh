@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # The Debian package: made with CPack from the build tree, its fields and
 # files as dpkg-deb shows them, lintian's verdict, and the unpacked program
-# run end to end.
-#   package_test.sh BUILD_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE
+# run end to end. With an EMULATOR (a package for another architecture), the
+# program and the status tool it starts run under it.
+#   package_test.sh BUILD_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE [EMULATOR]
 set -euo pipefail
-build=$1 version=$2 arch=$3 golden=$4 marker=$5 machine=$6
+build=$1 version=$2 arch=$3 golden=$4 marker=$5 machine=$6 emulator=${7:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -45,9 +46,15 @@ dpkg-deb -x "$deb" "$work/root"
 zcat "$work/root/usr/share/man/man1/jobrunner.1.gz" | grep -q "jobrunner $version" ||
   fail "the man page's footer does not name $version"
 mkdir -p "$work/c/condor/bin"
-cp "$marker" "$work/c/condor/bin/condor_status"
+if [[ -n $emulator ]]; then
+  # qemu-user runs what its guest starts as a host program.
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "$emulator" "$marker" > "$work/c/condor/bin/condor_status"
+  chmod +x "$work/c/condor/bin/condor_status"
+else
+  cp "$marker" "$work/c/condor/bin/condor_status"
+fi
 status=0
-out=$(JOBRUNNER_DRIVE_C=$work/c "$work/root/usr/bin/jobrunner" 0 in1 in2) || status=$?
+out=$(JOBRUNNER_DRIVE_C=$work/c $emulator "$work/root/usr/bin/jobrunner" 0 in1 in2) || status=$?
 [[ $status == 0 ]] || fail "exit status $status"
 [[ $out == "Job Time: 0[status tool ran with 0 arguments]" ]] || fail "stdout: $out"
 sed "s/slot1@localhost/slot1@$machine/" "$golden" | cmp - "$work/c/jorvu/test23/B_RIWA/D_KLA1.submit" ||

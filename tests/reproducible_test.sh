@@ -16,9 +16,13 @@ export HOME=$work TZ=UTC
 unset SOURCE_DATE_EPOCH
 fail() { echo "FAIL: $*"; exit 1; }
 
-# What the packages target makes, relative to its build folder.
-made=(packages/jobrunner_${version}_$deb_arch.deb packages/jobrunner-$version-1.$rpm_arch.rpm
-      packages/jobrunner-$version-win64.zip jobrunner windows-package/jobrunner.exe)
+# What the packages target makes, relative to its build folder: from this
+# tree, the arm64 tree and the Windows tree.
+debs=(packages/jobrunner_${version}_$deb_arch.deb packages/jobrunner_${version}_arm64.deb)
+rpms=(packages/jobrunner-$version-1.$rpm_arch.rpm packages/jobrunner-$version-1.aarch64.rpm)
+exe=windows-package/jobrunner.exe
+made=("${debs[@]}" "${rpms[@]}" packages/jobrunner-$version-win64.zip jobrunner arm64-package/jobrunner
+      "$exe")
 
 # build SOURCE FOLDER [VARIABLE=VALUE...]: configures and builds the target.
 build() {
@@ -34,20 +38,22 @@ times() {
   local folder=$1 epoch=$2 stamp day
   stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
   day=$(date -u -d "@$epoch" '+%Y-%m-%d')
-  local deb=$folder/${made[0]} rpm=$folder/${made[1]}
-  local deb_times
-  deb_times=$(dpkg-deb --fsys-tarfile "$deb" | tar -t -v --full-time | awk '{ print $4, $5 }' | sort -u)
-  [[ $deb_times == "$stamp" ]] || fail "the .deb's files are dated $deb_times, not $stamp"
-  [[ $(rpm -qp --qf '%{BUILDTIME}' "$rpm") == "$epoch" ]] ||
-    fail "the RPM's build time is $(rpm -qp --qf '%{BUILDTIME}' "$rpm"), not $epoch"
-  [[ $(rpm -qp --qf '%{BUILDHOST}' "$rpm") != "$(hostname)" ]] || fail "the RPM names this host"
-  local later
-  later=$(rpm -qp --qf '[%{FILEMTIMES}\n]' "$rpm" | awk -v e="$epoch" '$1 > e')
-  [[ -z $later ]] || fail "the RPM's files are dated after $epoch: $later"
-  local page link_time
-  page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/jobrunner.1.gz | zcat)
-  grep -q "^\.TH JOBRUNNER 1 $day " <<< "$page" || fail "the man page is not dated $day: $(grep '^\.TH' <<< "$page")"
-  link_time=$(x86_64-w64-mingw32-objdump -p "$folder/${made[4]}" | sed -n 's/^Time\/Date[[:space:]]*//p')
+  local deb rpm deb_times later page link_time
+  for deb in "${debs[@]/#/$folder/}"; do
+    deb_times=$(dpkg-deb --fsys-tarfile "$deb" | tar -t -v --full-time | awk '{ print $4, $5 }' | sort -u)
+    [[ $deb_times == "$stamp" ]] || fail "$(basename "$deb")'s files are dated $deb_times, not $stamp"
+    page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/jobrunner.1.gz | zcat)
+    grep -q "^\.TH JOBRUNNER 1 $day " <<< "$page" ||
+      fail "$(basename "$deb")'s man page is not dated $day: $(grep '^\.TH' <<< "$page")"
+  done
+  for rpm in "${rpms[@]/#/$folder/}"; do
+    [[ $(rpm -qp --qf '%{BUILDTIME}' "$rpm") == "$epoch" ]] ||
+      fail "$(basename "$rpm")'s build time is $(rpm -qp --qf '%{BUILDTIME}' "$rpm"), not $epoch"
+    [[ $(rpm -qp --qf '%{BUILDHOST}' "$rpm") != "$(hostname)" ]] || fail "$(basename "$rpm") names this host"
+    later=$(rpm -qp --qf '[%{FILEMTIMES}\n]' "$rpm" | awk -v e="$epoch" '$1 > e')
+    [[ -z $later ]] || fail "$(basename "$rpm")'s files are dated after $epoch: $later"
+  done
+  link_time=$(x86_64-w64-mingw32-objdump -p "$folder/$exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
   [[ $link_time == "Thu Jan  1 00:00:00 1970" ]] || fail "jobrunner.exe has a link time: $link_time"
 }
 

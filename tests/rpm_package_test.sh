@@ -6,9 +6,13 @@
 #   install: as root, installed into an empty root with a database of its own;
 #            the installed program runs there end to end as nobody, and
 #            erasing the package leaves none of its files
-#   rpm_package_test.sh package|install BUILD_DIR SOURCE_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE
+# With an EMULATOR (a package for another architecture), rpm installs it
+# despite this host's architecture, and the installed program and the status
+# tool it starts run under the emulator, from the host: the empty root has no
+# emulator and no shell to start one.
+#   rpm_package_test.sh package|install BUILD_DIR SOURCE_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE [EMULATOR]
 set -euo pipefail
-mode=$1 build=$2 source_dir=$3 version=$4 arch=$5 golden=$6 marker=$7 machine=$8
+mode=$1 build=$2 source_dir=$3 version=$4 arch=$5 golden=$6 marker=$7 machine=$8 emulator=${9:-}
 work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT
 # rpm keeps its database under the home folder, and rpmlint its spelling
@@ -74,16 +78,26 @@ root=$work/root
 database=(--root "$root" --dbpath /var/lib/rpm)
 mkdir "$root"
 rpm "${database[@]}" --initdb
-rpm "${database[@]}" -i "$rpm_file" > "$work/rpm.log" 2>&1 || { cat "$work/rpm.log"; fail "rpm -i"; }
+foreign=()
+[[ -z $emulator ]] || foreign=(--ignorearch)
+rpm "${database[@]}" -i "${foreign[@]}" "$rpm_file" > "$work/rpm.log" 2>&1 || { cat "$work/rpm.log"; fail "rpm -i"; }
 [[ $(rpm "${database[@]}" -q jobrunner) == "jobrunner-$version-1.$arch" ]] || fail "rpm -q after -i"
 
 # The root holds nothing but the package: a static program runs there alone.
 mkdir -p "$root/tmp/c/condor/bin"
-cp "$marker" "$root/tmp/c/condor/bin/condor_status"
-chown -R 65534:65534 "$root/tmp/c"
 status=0
-out=$(env -i JOBRUNNER_DRIVE_C=/tmp/c "$(command -v chroot)" --userspec=65534:65534 "$root" /usr/bin/jobrunner 0 in1 in2 \
-        2> "$work/err") || status=$?
+if [[ -n $emulator ]]; then
+  # qemu-user runs what its guest starts as a host program.
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "$emulator" "$marker" > "$root/tmp/c/condor/bin/condor_status"
+  chmod +x "$root/tmp/c/condor/bin/condor_status"
+  out=$(env -i JOBRUNNER_DRIVE_C="$root/tmp/c" "$emulator" "$root/usr/bin/jobrunner" 0 in1 in2 \
+          2> "$work/err") || status=$?
+else
+  cp "$marker" "$root/tmp/c/condor/bin/condor_status"
+  chown -R 65534:65534 "$root/tmp/c"
+  out=$(env -i JOBRUNNER_DRIVE_C=/tmp/c "$(command -v chroot)" --userspec=65534:65534 "$root" /usr/bin/jobrunner 0 in1 in2 \
+          2> "$work/err") || status=$?
+fi
 [[ $status == 0 ]] || fail "exit status $status: $(cat "$work/err")"
 [[ ! -s $work/err ]] || fail "stderr: $(cat "$work/err")"
 [[ $out == "Job Time: 0[status tool ran with 0 arguments]" ]] || fail "stdout: $out"
@@ -97,4 +111,8 @@ left=$(cd "$root" && find . ! -type d ! -path './var/lib/rpm/*' ! -path './tmp/*
 for folder in usr/share/doc/jobrunner usr/share/licenses/jobrunner; do
   [[ ! -e $root/$folder ]] || fail "left after rpm -e: /$folder"
 done
-echo "ok: installed into an empty root, ran as nobody against the golden file, erased leaving nothing"
+if [[ -n $emulator ]]; then
+  echo "ok: installed into an empty root, ran under $(basename "$emulator") against the golden file, erased leaving nothing"
+else
+  echo "ok: installed into an empty root, ran as nobody against the golden file, erased leaving nothing"
+fi
