@@ -875,6 +875,31 @@ TEST_F(Replace, FixedTemporaryNameTakenByAnotherThingDoesNotBlockRuns) {
   }
 }
 
+// A folder made append-only (chattr +a) for as long as this lives.
+class AppendOnly {
+ public:
+  explicit AppendOnly(const fs::path& folder) : quoted_(folder.string()) {
+    quoted_.insert(0, 1, '\'');
+    quoted_ += '\'';
+    set_ = change("+a");
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  ~AppendOnly() {
+    if (set_) {
+      change("-a");
+    }
+  }
+  bool set() const { return set_; }
+  bool change(const std::string& flag) const {
+    return std::system(("chattr " + flag + " " + quoted_ + " 2>/dev/null").c_str()) == 0;
+  }
+
+ private:
+  std::string quoted_;
+  bool set_ = false;
+};
+
 // In a folder whose entries cannot be removed or renamed (chattr +a), the
 // file is rewritten in place, or made where it did not exist, and no name is
 // left beside it for a later run to trip over.
@@ -882,16 +907,10 @@ TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root for chattr +a";
   }
-  std::string folder = submit_folder().string();
-  folder.insert(0, 1, '\'');
-  folder += '\'';
-  if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+  const AppendOnly append_only(submit_folder());
+  if (!append_only.set()) {
     GTEST_SKIP() << "chattr is missing, or the file system has no append-only folders";
   }
-  struct Unset {
-    std::string folder;
-    ~Unset() { (void)std::system(("chattr -a " + folder).c_str()); }
-  } const unset{folder};
   const ino_t before = status_of(submit_file()).st_ino;
   for (int run_number = 0; run_number < 2; ++run_number) {
     expect_replaced(run({"0", "new"}), submit_file());
@@ -899,9 +918,9 @@ TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "run " << run_number;
   }
   // A file that is not there yet is made in its place.
-  ASSERT_EQ(std::system(("chattr -a " + folder).c_str()), 0);
+  ASSERT_TRUE(append_only.change("-a"));
   fs::remove(submit_file());
-  ASSERT_EQ(std::system(("chattr +a " + folder).c_str()), 0);
+  ASSERT_TRUE(append_only.change("+a"));
   const mode_t old_mask = umask(022);
   const ProgramResult made = run({"0", "new"});
   umask(old_mask);
@@ -919,16 +938,10 @@ TEST_F(Replace, AppendOnlyFolderThatMayNotBeReadIsWrittenInPlace) {
   ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
   ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
   ASSERT_EQ(chmod(submit_folder().c_str(), 0333), 0);
-  std::string folder = submit_folder().string();
-  folder.insert(0, 1, '\'');
-  folder += '\'';
-  if (std::system(("chattr +a " + folder + " 2>/dev/null").c_str()) != 0) {
+  const AppendOnly append_only(submit_folder());
+  if (!append_only.set()) {
     GTEST_SKIP() << "chattr is missing, or the file system has no append-only folders";
   }
-  struct Unset {
-    std::string folder;
-    ~Unset() { (void)std::system(("chattr -a " + folder).c_str()); }
-  } const unset{folder};
   const ino_t before = status_of(submit_file()).st_ino;
   expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
   EXPECT_EQ(status_of(submit_file()).st_ino, before);
