@@ -102,9 +102,10 @@ RunningProgram::RunningProgram(const std::vector<std::string>& command,
   std::vector<std::string> env_texts = environment;
 #ifdef COVERAGE_BUILD
   // A coverage build's programs add their counts to the build tree's as they
-  // end. One over a file-size limit would leave them cut short, and another
-  // user may not write them: theirs go to this run's own folder, and are lost.
-  if (options.file_size_limit || options.user) {
+  // end. One over a file-size limit, or killed while it writes them, would
+  // leave them cut short, and another user may not write them: theirs go to
+  // this run's own folder, and are lost.
+  if (options.file_size_limit || options.user || options.killed_at_random) {
     env_texts.push_back("GCOV_PREFIX=" + (capture_->path() / "counts").string());
   }
 #endif

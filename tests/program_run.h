@@ -28,7 +28,8 @@ struct RunOptions {
   std::vector<int> blocked_signals;
   std::optional<uid_t> user;  // run as this user and group id (needs root)
   bool own_process_group = false;
-  bool start_stopped = false;  // stopped before the exec, until resume()
+  bool start_stopped = false;     // stopped before the exec, until resume()
+  bool killed_at_random = false;  // the test may kill it at any moment, even as it ends
 };
 
 // The command that starts a program this tree built: where the tree is built

@@ -1015,10 +1015,12 @@ void Replace::killed_runs(bool in_place) {
   int left_by_sigkill = 0;
   int prefixes = 0;
   bool stale = false;  // a name a SIGKILL left is there
+  RunOptions killed;
+  killed.killed_at_random = true;
   for (int i = 1; i <= 300; ++i) {
     const int signal = signals[i % std::size(signals)];
     const std::vector<std::string> arguments = version(i);
-    const auto running = start(arguments);
+    const auto running = start(arguments, killed);
     std::this_thread::sleep_for(std::chrono::microseconds(instant(random)));
     kill(running->pid(), signal);
     running->wait();
