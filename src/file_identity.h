@@ -18,8 +18,9 @@ struct Attribute {
   std::string value;
 };
 
-// The look that the plan is made from. The file's extended attributes go to
-// `attributes` (see Look::attributes_readable for whether all of them did).
+// The look that the plan is made from: what the run may do in the folder,
+// and the file as the user set it up. Its extended attributes go to
+// `attributes`; Look::attributes_readable says whether all of them did.
 Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>& attributes);
 
 // What the new file is to be given: the old one's owner, group, mode and
