@@ -9,7 +9,8 @@
 #include <vector>
 
 // How the submit file is replaced on Linux, decided once from one look at it.
-// Everything here is pure: the look's system calls are in file_replace-posix.
+// Everything here is pure: the look's system calls are in file_lookup-posix
+// and file_identity-posix.
 
 // The kernel's protection of files and FIFOs in sticky folders
 // (fs.protected_regular, fs.protected_fifos), each 0, 1 or 2.

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "file_lookup.h"
+
+namespace {
+
+// Symbolic links followed before giving up, as the kernel counts them.
+constexpr int most_links_followed = 40;
+
+const std::string link_not_followed = "a link in a shared folder was not followed";
+
+int read_setting(const char* path) {
+  // Where the setting cannot be read (no /proc), it is taken as on.
+  int value = 1;
+  if (FILE* file = std::fopen(path, "re")) {
+    if (std::fscanf(file, "%d", &value) != 1) {
+      value = 1;
+    }
+    std::fclose(file);
+  }
+  return value;
+}
+
+// The kernel's rules apply only in sticky folders, which most are not: the
+// settings are read only where one of them could apply.
+bool sticky(const struct stat& folder) { return (folder.st_mode & S_ISVTX) != 0; }
+
+int protected_symlinks_for(const struct stat& folder) {
+  return sticky(folder) ? read_setting("/proc/sys/fs/protected_symlinks") : 1;
+}
+
+bool on_proc(int folder) {
+  constexpr long proc_magic = 0x9fa0;
+  struct statfs status {};
+  return fstatfs(folder, &status) == 0 && status.f_type == proc_magic;
+}
+
+int open_folder(int at, const std::string& path, Found& found) {
+  UniqueFd folder(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  found.folder_readable = folder.valid();
+  if (!folder.valid() && errno == EACCES) {
+    folder = UniqueFd(openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!folder.valid()) {
+    return errno;
+  }
+  found.folder = std::move(folder);
+  return fstat(found.folder.get(), &found.folder_status) == 0 ? 0 : errno;
+}
+
+// A link's text, read again where it grew since it was measured.
+int read_link(int folder, const std::string& name, off_t measured, std::string& text) {
+  std::size_t size = static_cast<std::size_t>(std::max<off_t>(measured, 0)) + 1;
+  for (;;) {
+    text.assign(size, '\0');
+    const ssize_t got = readlinkat(folder, name.c_str(), text.data(), size);
+    if (got < 0) {
+      return errno;
+    }
+    if (static_cast<std::size_t>(got) < size) {
+      text.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    size *= 2;
+  }
+}
+
+// The folder part of a path whose last slash is at `slash`.
+std::string folder_part(const std::string& path, std::size_t slash) {
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+}
+
+}  // namespace
+
+Protections protections_for(const struct stat& folder) {
+  Protections protections;
+  if (sticky(folder)) {
+    protections.regular = read_setting("/proc/sys/fs/protected_regular");
+    protections.fifos = read_setting("/proc/sys/fs/protected_fifos");
+  }
+  return protections;
+}
+
+Credentials credentials_of_this_run() {
+  Credentials run;
+  // The file-system user and group follow the effective ones unless the
+  // program changes them, which it never does.
+  run.fsuid = geteuid();
+  run.fsgid = getegid();
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    run.groups.resize(static_cast<std::size_t>(count));
+    run.groups.resize(static_cast<std::size_t>(std::max(0, getgroups(count, run.groups.data()))));
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) == 0) {
+    const auto has = [&data](unsigned capability) {
+      return (data[capability / 32].effective & (1U << (capability % 32))) != 0;
+    };
+    run.may_chown = has(CAP_CHOWN);
+    run.may_fowner = has(CAP_FOWNER);
+    run.may_fsetid = has(CAP_FSETID);
+  }
+  return run;
+}
+
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+UniqueFd open_found(const Found& found, int flags) {
+  if (found.open_file) {
+    return UniqueFd(open(fd_path(found.file.get()).c_str(), flags));
+  }
+  return UniqueFd(openat(found.folder.get(), found.name.c_str(), flags | O_NOFOLLOW));
+}
+
+ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found) {
+  const std::size_t slash = host_path.rfind('/');
+  found.name = host_path.substr(slash + 1);
+  if (const int error = open_folder(AT_FDCWD, folder_part(host_path, slash), found)) {
+    return error;
+  }
+  for (int followed = 0;; ++followed) {
+    struct stat status {};
+    if (fstatat(found.folder.get(), found.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Nothing there, or a dangling link's target: the file is made.
+      return errno == ENOENT ? 0 : errno;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      found.file =
+          UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
+        return errno;
+      }
+      if (!S_ISLNK(found.status.st_mode)) {
+        return 0;
+      }
+      found.file = UniqueFd(-1);  // it became a link meanwhile
+      continue;
+    }
+    if (followed == most_links_followed) {
+      return ELOOP;
+    }
+    const FolderOwnership folder{found.folder_status.st_mode, found.folder_status.st_uid};
+    if (!kernel_follows_link(protected_symlinks_for(found.folder_status), status.st_uid, folder,
+                             fsuid)) {
+      return {EACCES, link_not_followed};
+    }
+    if (on_proc(found.folder.get())) {
+      // The kernel resolves the links of /proc (an open file's, a process's
+      // folders) itself, not by their text, which may name no path at all
+      // ("pipe:[…]", "… (deleted)").
+      found.file = UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_CLOEXEC));
+      if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
+        return errno;
+      }
+      found.open_file = true;
+      return 0;
+    }
+    std::string link;
+    if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
+      return error;
+    }
+    const std::size_t link_slash = link.rfind('/');
+    std::string name = link.substr(link_slash == std::string::npos ? 0 : link_slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+      return EISDIR;
+    }
+    if (link_slash != std::string::npos) {
+      Found next_folder;
+      if (const int error =
+              open_folder(found.folder.get(), folder_part(link, link_slash), next_folder)) {
+        return error;
+      }
+      found.folder = std::move(next_folder.folder);
+      found.folder_readable = next_folder.folder_readable;
+      found.folder_status = next_folder.folder_status;
+    }
+    found.name = std::move(name);
+  }
+}
+
+int flush_folder(const Found& found, int file) {
+  // A folder this run may not read cannot be flushed by itself; flushing
+  // the whole file system carries its entries too.
+  return (found.folder_readable ? fsync(found.folder.get()) : syncfs(file)) == 0 ? 0 : errno;
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "replace_plan.h"
+#include "replace_result.h"
+#include "unique_fd.h"
+
+// Linux: finding the file to replace as the kernel would, with the run's
+// credentials and the kernel's protections in sticky folders. What is found
+// is a folder's descriptor and a name there, so that every later step acts
+// on the folder and the path is walked once.
+
+// Where the file is: the folder that holds it, its name there, and what
+// stands at that name (an O_PATH descriptor of it, where it exists).
+struct Found {
+  UniqueFd folder{-1};
+  bool folder_readable = false;  // else an O_PATH descriptor: no lock, no flush of its own
+  struct stat folder_status {};
+  std::string name;
+  UniqueFd file{-1};
+  struct stat status {};
+  bool open_file = false;  // found through a link of /proc, which names an open file
+};
+
+// The user, groups and privileges this run acts as on files.
+Credentials credentials_of_this_run();
+
+// The kernel's protections of files and FIFOs that apply in `folder`.
+Protections protections_for(const struct stat& folder);
+
+// Follows the links at host_path as the kernel would for `fsuid`, and finds
+// the file. A name that is free (or a dangling link's target) is found too,
+// with no file.
+ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found);
+
+// The /proc name of an open descriptor, through which the kernel reaches
+// the very file it stands for.
+std::string fd_path(int fd);
+
+// Opens the file that was found: where a link of /proc led to it, that very
+// file, as it has no entry of its own to open by name.
+UniqueFd open_found(const Found& found, int flags);
+
+// Flushes the folder's entries to disk, `file` being a file open in it.
+// Returns 0 or the system's error code.
+int flush_folder(const Found& found, int file);

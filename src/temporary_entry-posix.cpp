@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+#include "temporary_entry.h"
+#include "temporary_name.h"
+
+namespace {
+
+std::uint32_t random_number() {
+  std::uint32_t number = 0;
+  if (getrandom(&number, sizeof number, GRND_NONBLOCK) != sizeof number) {
+    number = static_cast<std::uint32_t>(getpid()) ^ static_cast<std::uint32_t>(clock());
+  }
+  return number;
+}
+
+// A leftover of a killed run: a plain file with one name, of this run's user
+// or of the owner the new file is given. Anything else at the fixed name is
+// not ours to remove.
+bool is_leftover(int folder, const std::string& name, uid_t fsuid, const Identity& identity) {
+  struct stat status {};
+  return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+         (status.st_uid == fsuid || (identity.give_owner && status.st_uid == identity.owner));
+}
+
+}  // namespace
+
+int make_temporary(int folder, const std::string& name, bool locked, uid_t fsuid,
+                   const Identity& identity, const std::function<int(const std::string&)>& make,
+                   std::string& temporary) {
+  const std::string fixed = fixed_temporary_name("", name);
+  const auto make_or_clear = [&](const std::string& candidate) {
+    int error = make(candidate);
+    if (error == EEXIST && candidate == fixed && is_leftover(folder, candidate, fsuid, identity) &&
+        unlinkat(folder, candidate.c_str(), 0) == 0) {
+      error = make(candidate);
+    }
+    return error;
+  };
+  return make_under_temporary_name(
+      "", name, locked, EEXIST, make_or_clear, [](unsigned) { return random_number(); }, temporary);
+}
+
+TemporaryName::~TemporaryName() {
+  if (!name_.empty()) {
+    unlinkat(folder_, name_.c_str(), 0);
+  }
+}
+
+int TemporaryName::rename_over(const std::string& target) {
+  if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
+    return errno;
+  }
+  name_.clear();
+  return 0;
+}
