@@ -6,7 +6,8 @@
 #   countdown_test.sh CASE JOBRUNNER MARKER_TOOL [EMULATOR]
 set -euo pipefail
 case_name=$1 jobrunner=$2 marker=$3 emulator=${4:-}
-work=$(mktemp -d)
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
 socket=$work/tmux.socket
 tm() { tmux -S "$socket" "$@"; }
 # The server's end ends what runs in its panes, but for a run that ignores
@@ -18,7 +19,7 @@ leave_nothing() {
   if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "${emulator:-$jobrunner}")" ]]; then
     kill -KILL "$pid"
   fi
-  rm -rf "$work"
+  scratch_remove "$work"
 }
 trap leave_nothing EXIT
 mkdir -p "$work/c/condor/bin"
