@@ -12,7 +12,7 @@ work=$(scratch_folder)
 # test killed on its time-out left behind is ended by the next one.
 mkdir -p "$prefix-tmp"
 socket=$prefix-tmp/console-test.tmux
-tm() { tmux -S "$socket" "$@"; }
+. "$(dirname "$0")/tmux_pane.sh"
 tm kill-server 2>/dev/null || true
 trap 'tm kill-server 2>/dev/null || true; scratch_remove "$work"' EXIT
 bin=$prefix/drive_c/condor/bin
@@ -36,14 +36,6 @@ start() {
 }
 screen() { tm capture-pane -p -J -S - -t t | grep -v '^Pane is dead'; }
 line() { screen | sed -n "$1p" | sed 's/ *$//'; }
-wait_for_end() {
-  local tries
-  for ((tries = 0; tries < 300; tries++)); do
-    [[ -s $work/status ]] && return
-    sleep 0.1
-  done
-  fail "the run did not end within 30 s"
-}
 # Waits for line N to match the pattern: Wine starts slowly on a loaded machine.
 wait_for_line() {
   local tries
