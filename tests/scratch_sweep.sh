@@ -57,7 +57,10 @@ for note in "$notes"/* "$notes"/.[0-9]*; do
     continue
   fi
   pid= start= folder=
-  read -r pid start folder < "$note"
+  if ! { read -r pid start folder < "$note"; } 2> /dev/null; then
+    # Its test removed it since: nothing to do.
+    [[ -e $note ]] || continue
+  fi
   if ! [[ $pid =~ ^[0-9]+$ && $start =~ ^[0-9]+$ && $folder == /* ]]; then
     echo "not a note: $note"
     status=1

@@ -3,8 +3,9 @@
 # The sweep removes a folder noted by a process that is gone, rights taken
 # away or not, and its note; it leaves alone the folder of a live process, a
 # link in a noted folder's place and all it leads to, and another user's
-# folder. Folders and notes are made as the tests make them (scratch.sh), in
-# this test's own folder and notes folder. The other user's folder and an
+# folder; and sweeps run while tests make and remove their folders. Folders
+# and notes are made as the tests make them (scratch.sh), in this test's own
+# folder and notes folder. The other user's folder and an
 # append-only folder need root: without it, the test says which cases it
 # skipped.
 #   scratch_sweep_test.sh
@@ -142,6 +143,31 @@ for case_name in gone gone_rights_taken gone_folder_removed live pid_reused link
   esac
   echo "ok: $case_name: $expect"
 done
+# Sweeps while tests make, use and remove their folders: a note may go as
+# the sweep reads it, and no folder in use goes.
+case_name=busy
+makers=()
+for maker in 1 2 3 4; do
+  JOBRUNNER_SCRATCH_NOTES=$notes bash -c '
+    . "$1"
+    for ((i = 0; i < 100; i++)); do
+      folder=$(scratch_folder "$2")
+      echo data > "$folder/file"
+      [[ $(cat "$folder/file" 2> /dev/null) == data ]] || echo "lost $folder"
+      scratch_remove "$folder"
+    done' _ "$here/scratch.sh" "$parent" > "$work/maker-$maker.out" 2>&1 &
+  makers+=($!)
+done
+live+=("${makers[@]}")
+sweeps=0
+while kill -0 "${makers[@]}" 2> /dev/null; do
+  sweep
+  sweeps=$((sweeps + 1))
+done
+wait "${makers[@]}"
+[[ -z $(cat "$work"/maker-*.out) ]] || fail "$(cat "$work"/maker-*.out)"
+echo "ok: $case_name ($sweeps sweeps)"
+
 # What a maker killed while it wrote its note leaves.
 case_name=part_note
 echo "999999999 1 $parent/never-made" > "$notes/.999999999-never-made"
