@@ -20,7 +20,6 @@ scratch_start_time() {
   local stat
   stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 1
   # The command name in parentheses may hold spaces: count from after it.
-  # shellcheck disable=SC2086
   set -- ${stat##*") "}
   [ $# -ge 20 ] || return 1
   shift 19

@@ -28,7 +28,6 @@ naming() {
 leave_nothing() {
   [[ -z $victim ]] || kill -KILL -- "-$victim" 2> /dev/null || true
   if [[ -n $folder ]]; then
-    # shellcheck disable=SC2046
     kill -KILL $(naming "$folder") 2> /dev/null || true
     rm -rf --one-file-system -- "$folder"
   fi

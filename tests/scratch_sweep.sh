@@ -9,7 +9,6 @@
 #   scratch_sweep.sh NOTES
 set -uo pipefail
 notes=$1
-# shellcheck source=tests/scratch.sh
 . "$(dirname "$0")/scratch.sh"
 [[ -d $notes ]] || exit 0
 uid=$(id -u)
