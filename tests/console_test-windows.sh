@@ -6,14 +6,15 @@
 #   console_test-windows.sh CASE WINE_RUN WINE PREFIX JOBRUNNER MARKER_TOOL SLOW_TOOL
 set -euo pipefail
 case_name=$1 wine_run=$2 wine=$3 prefix=$4 jobrunner=$5 marker=$6 slow=$7
-work=$(mktemp -d)
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
 # The server's socket has a fixed place beside the prefix: a server that a
 # test killed on its time-out left behind is ended by the next one.
 mkdir -p "$prefix-tmp"
 socket=$prefix-tmp/console-test.tmux
-tm() { tmux -S "$socket" "$@"; }
+. "$(dirname "$0")/tmux_pane.sh"
 tm kill-server 2>/dev/null || true
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'tm kill-server 2>/dev/null || true; scratch_remove "$work"' EXIT
 bin=$prefix/drive_c/condor/bin
 rm -rf "$prefix/drive_c/condor" "$prefix/drive_c/jorvu"
 mkdir -p "$bin"
@@ -35,14 +36,6 @@ start() {
 }
 screen() { tm capture-pane -p -J -S - -t t | grep -v '^Pane is dead'; }
 line() { screen | sed -n "$1p" | sed 's/ *$//'; }
-wait_for_end() {
-  local tries
-  for ((tries = 0; tries < 300; tries++)); do
-    [[ -s $work/status ]] && return
-    sleep 0.1
-  done
-  fail "the run did not end within 30 s"
-}
 # Waits for line N to match the pattern: Wine starts slowly on a loaded machine.
 wait_for_line() {
   local tries

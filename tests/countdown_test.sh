@@ -6,9 +6,10 @@
 #   countdown_test.sh CASE JOBRUNNER MARKER_TOOL [EMULATOR]
 set -euo pipefail
 case_name=$1 jobrunner=$2 marker=$3 emulator=${4:-}
-work=$(mktemp -d)
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
 socket=$work/tmux.socket
-tm() { tmux -S "$socket" "$@"; }
+. "$(dirname "$0")/tmux_pane.sh"
 # The server's end ends what runs in its panes, but for a run that ignores
 # SIGHUP: that one is ended by its process id, if it still runs.
 leave_nothing() {
@@ -18,7 +19,7 @@ leave_nothing() {
   if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "${emulator:-$jobrunner}")" ]]; then
     kill -KILL "$pid"
   fi
-  rm -rf "$work"
+  scratch_remove "$work"
 }
 trap leave_nothing EXIT
 mkdir -p "$work/c/condor/bin"
@@ -56,14 +57,6 @@ start() {
 # The whole history: a pane that ends pushes its screen into it.
 screen() { tm capture-pane -p -J -S - -t t; }
 first_line() { screen | head -1 | sed 's/ *$//'; }
-wait_for_end() {
-  local tries
-  for ((tries = 0; tries < 300; tries++)); do
-    [[ -s $work/status ]] && return
-    sleep 0.1
-  done
-  fail "the run did not end within 30 s"
-}
 exit_status() { cat "$work/status"; }
 no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
 announced_and_ran="Job Time: 4[status tool ran with 0 arguments]"

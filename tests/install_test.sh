@@ -5,8 +5,9 @@
 #   install_test.sh BUILD_DIR [EMULATOR]
 set -eu
 build=$1 emulator=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'scratch_remove "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/jr > /dev/null

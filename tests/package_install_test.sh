@@ -36,8 +36,9 @@ if [[ ! -e $cached/.jobrunner-ready ]]; then
   touch "$cached/.jobrunner-ready"
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'scratch_remove "$work"' EXIT
 root=$work/root
 cp -a "$cached" "$root"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > /dev/null

@@ -7,8 +7,9 @@
 #   package_test.sh BUILD_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE [EMULATOR]
 set -euo pipefail
 build=$1 version=$2 arch=$3 golden=$4 marker=$5 machine=$6 emulator=${7:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'scratch_remove "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" ||

@@ -3,11 +3,10 @@
 # Links at the submit file's place are followed as the kernel follows them:
 # with fs.protected_symlinks at 1, a link of another user's in a sticky
 # folder that everyone may write is refused, and the file it names is left
-# alone. As root; the setting is put back and the test's folder removed on
-# every exit, and a later run (or the cleanup fixture) does both where a
-# killed run could not. With an
-# EMULATOR, jobrunner and the marker tool are programs of another
-# architecture that it runs.
+# alone. As root; the setting is put back on every exit, and by a later run
+# (or the cleanup fixture) where a killed run could not. With an EMULATOR,
+# jobrunner and the marker tool are programs of another architecture that it
+# runs.
 #   protected_links_test.sh restore STATE
 #   protected_links_test.sh run STATE JOBRUNNER MARKER_TOOL [EMULATOR]
 set -euo pipefail
@@ -19,11 +18,6 @@ restore() {
     cat "$state" > "$setting"
     rm -f "$state"
     echo "fs.protected_symlinks put back to $(cat "$setting")"
-  fi
-  # The folder of a run that was killed before it could remove it.
-  if [[ -f $state.work ]]; then
-    rm -rf -- "$(cat "$state.work")"
-    rm -f "$state.work"
   fi
 }
 
@@ -38,9 +32,9 @@ jobrunner=$3 marker=$4 emulator=${5:-}
 [[ -w $setting ]] || { echo "skipped: $setting cannot be written here"; exit 77; }
 restore
 cat "$setting" > "$state"
-work=$(mktemp -d)
-echo "$work" > "$state.work"
-trap 'restore; rm -rf "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'restore; scratch_remove "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 chmod 755 "$work"
 mkdir -p "$work/c/condor/bin" "$work/outside"

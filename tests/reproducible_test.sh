@@ -10,8 +10,9 @@
 #   reproducible_test.sh SOURCE_DIR VERSION DEB_ARCH RPM_ARCH
 set -euo pipefail
 source_dir=$1 version=$2 deb_arch=$3 rpm_arch=$4
-work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'scratch_remove "$work"' EXIT
 export HOME=$work TZ=UTC
 unset SOURCE_DATE_EPOCH
 fail() { echo "FAIL: $*"; exit 1; }

@@ -13,8 +13,9 @@
 #   rpm_package_test.sh package|install BUILD_DIR SOURCE_DIR VERSION ARCH GOLDEN MARKER_TOOL EXECUTE_MACHINE [EMULATOR]
 set -euo pipefail
 mode=$1 build=$2 source_dir=$3 version=$4 arch=$5 golden=$6 marker=$7 machine=$8 emulator=${9:-}
-work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'scratch_remove "$work"' EXIT
 # rpm keeps its database under the home folder, and rpmlint its spelling
 # lists: both stay in this test's folder.
 export HOME=$work

@@ -9,8 +9,9 @@
 #   run_tests_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+trap 'scratch_remove "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 project=$work/project

@@ -13,12 +13,16 @@ TemporaryFolder::TemporaryFolder() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     path_ = std::filesystem::temp_directory_path() /
             ("jobrunner-test-" + std::to_string(random() % 1'000'000'000'000ULL));
+    if (!note_.note(path_)) {
+      continue;
+    }
     std::error_code error;
     // create_directory says false, not an error, where the name is taken.
     if (std::filesystem::create_directory(path_, error)) {
       std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
       return;
     }
+    note_.drop();
   }
   throw std::runtime_error("cannot make a temporary folder");
 }

@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_note.h"
+
 // A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
+// holds when the object goes; noted before it is made, so that the sweep
+// removes it should the test be killed first.
 class TemporaryFolder {
  public:
   TemporaryFolder();
@@ -17,6 +20,8 @@ class TemporaryFolder {
 
  private:
   std::filesystem::path path_;
+  // Goes after the folder: no folder is left un-noted.
+  ScratchNote note_;
 };
 
 std::string read_file(const std::filesystem::path& path);

@@ -6,9 +6,10 @@
 #   zip_test.sh BUILD_DIR VERSION GOLDEN WINE_RUN WINE MARKER_TOOL EXECUTE_MACHINE
 set -euo pipefail
 build=$1 version=$2 golden=$3 wine_run=$4 wine=$5 marker=$6 machine=$7
-work=$(mktemp -d)
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
 prefix=$work/wine
-trap '"$wine_run" "$wine" "$prefix" --stop > /dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap '"$wine_run" "$wine" "$prefix" --stop > /dev/null 2>&1 || true; scratch_remove "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" ||

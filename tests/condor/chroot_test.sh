@@ -32,8 +32,9 @@ chroot_processes() {
 }
 kill -KILL $(chroot_processes) 2> /dev/null || true
 
-work=$(mktemp -d)
-trap 'kill -KILL $(chroot_processes) 2> /dev/null || true; rm -rf --one-file-system "$work"' EXIT
+. "$(dirname "$0")/../scratch.sh"
+work=$(scratch_folder)
+trap 'kill -KILL $(chroot_processes) 2> /dev/null || true; scratch_remove "$work"' EXIT
 
 unshare --mount --propagation private bash -s "$work" "$condor_root" "$tools" "$marker" <<'INNER'
 set -euo pipefail

@@ -18,9 +18,10 @@ esac
 on() { "$pool" run "$@"; }
 
 cm_tmp=$("$pool" folder cm)
-work=$(mktemp -d "$cm_tmp/jobrunner-test-XXXXXX")
+. "$(dirname "${BASH_SOURCE[0]}")/../scratch.sh"
+work=$(scratch_folder "$cm_tmp")
 chmod 755 "$work"
-cleanup=('rm -rf --one-file-system "$work"')
+cleanup=('scratch_remove "$work"')
 trap 'for step in "${cleanup[@]}"; do eval "$step" || true; done' EXIT
 drive=$work/c
 mkdir "$drive"

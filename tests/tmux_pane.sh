@@ -1,0 +1,17 @@
+# SPDX-License-Identifier: Apache-2.0
+# Sourced by the bash tests that run a command in a tmux pane of their own
+# server: $socket names the server's socket and $work the test's folder,
+# where the pane's command notes its exit status in the file status; the
+# test's fail reports what went wrong.
+
+tm() { tmux -S "$socket" "$@"; }
+
+# wait_for_end: until the command in the pane has noted its exit status.
+wait_for_end() {
+  local tries
+  for ((tries = 0; tries < 300; tries++)); do
+    [[ -s $work/status ]] && return
+    sleep 0.1
+  done
+  fail "the run did not end within 30 s"
+}
