@@ -50,7 +50,11 @@ bool ScratchNote::note(const fs::path& folder) {
   const std::string name = folder.filename().string();
   // Written whole under a hidden name, then linked into place: the sweep
   // never reads half a note, and a link does not replace a note it finds.
-  const fs::path part = fs::path(notes) / ("." + std::to_string(pid) + "-" + name);
+  std::string part_name = ".";
+  part_name += std::to_string(pid);
+  part_name += '-';
+  part_name += name;
+  const fs::path part = fs::path(notes) / part_name;
   {
     std::ofstream out(part, std::ios::trunc);
     out << pid << ' ' << start_time(pid) << ' ' << folder.string() << '\n';
