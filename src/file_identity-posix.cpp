@@ -64,7 +64,8 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
   look.run = run;
   look.folder = {found.folder_status.st_mode, found.folder_status.st_uid};
   look.folder_group = found.folder_status.st_gid;
-  look.folder_writable = faccessat(found.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+  look.folder_write_error =
+      faccessat(found.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
   // statx reads the flag also through a folder open only as a path.
   struct statx folder_attributes {};
   look.folder_append_only =
@@ -78,6 +79,10 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
     look.owner = found.status.st_uid;
     look.group = found.status.st_gid;
     look.links = found.status.st_nlink;
+    // As open(O_WRONLY) would judge it: the mode bits, the access list, a
+    // read-only file system, an immutable file.
+    look.file_write_error =
+        faccessat(AT_FDCWD, fd_path(found.file.get()).c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
     look.attributes_readable =
         !S_ISREG(look.mode) || read_attributes(fd_path(found.file.get()), attributes);
   }

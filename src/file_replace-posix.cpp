@@ -206,8 +206,9 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
   if (open_error == EWOULDBLOCK) {
     return {open_error, kept_locked};
   }
-  // ENXIO: a FIFO without a reader stands there now, not the file looked at.
-  if (open_error == ENXIO) {
+  // ENXIO: a FIFO without a reader stands there now, not the file looked at;
+  // ENOENT: the file looked at has gone.
+  if (open_error == ENXIO || open_error == ENOENT) {
     return {EAGAIN, replaced_meanwhile};
   }
   struct stat status {};
@@ -259,16 +260,19 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes) {
   return error_unless(a.close() == 0);
 }
 
-}  // namespace
-
-ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
-  const Credentials run = credentials_of_this_run();
+// One look, one plan, one writer.
+ReplaceResult replace_once(const std::string& host_path, std::string_view bytes,
+                           const Credentials& run) {
   Found found;
   if (ReplaceResult result = find_file(host_path, run.fsuid, found); result.error) {
     return result;
   }
   std::vector<Attribute> attributes;
   const Look look = look_at(found, run, attributes);
+  // The file looked at went while it was looked at.
+  if (look.exists && look.file_write_error == ENOENT) {
+    return {EAGAIN, replaced_meanwhile};
+  }
   const Plan plan = plan_replacement(look, protections_for(found.folder_status));
   if (plan.how == Replacement::refused) {
     return plan.error;
@@ -282,4 +286,20 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
     }
   }
   return rewrite_in_place(found, bytes);
+}
+
+}  // namespace
+
+ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
+  const Credentials run = credentials_of_this_run();
+  // The look comes before the folder lock, which is taken on the folder the
+  // look finds: another run may replace the file in between (a file system
+  // that works by path, as FUSE ones do, then loses the old one). Nothing was
+  // written then, and the file is looked at again, within the bound.
+  ReplaceResult result;
+  within_bound([&] {
+    result = replace_once(host_path, bytes, run);
+    return result.error != EAGAIN || result.step != replaced_meanwhile;
+  });
+  return result;
 }

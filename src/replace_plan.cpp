@@ -64,8 +64,8 @@ bool Credentials::in_group(gid_t gid) const {
 
 Plan plan_replacement(const Look& look, const Protections& protections) {
   if (!look.exists) {
-    if (!look.folder_writable) {
-      return refused(Because::folder_not_writable, EACCES);
+    if (look.folder_write_error != 0) {
+      return refused(Because::folder_not_writable, look.folder_write_error);
     }
     return look.folder_append_only ? in_place(Because::folder_append_only) : Plan{};
   }
@@ -74,6 +74,11 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   }
   if (!kernel_opens_existing(protections, look.mode, look.owner, look.folder, look.run.fsuid)) {
     return refused(Because::protected_in_sticky_folder, EACCES);
+  }
+  // A file the user made read-only stays as it is, even where the folder
+  // would let a new file take its place.
+  if (look.file_write_error != 0) {
+    return refused(Because::not_writable, look.file_write_error);
   }
   if (!S_ISREG(look.mode)) {
     return in_place(Because::not_a_regular_file);
@@ -84,7 +89,7 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   if (look.links > 1) {
     return in_place(Because::other_names);
   }
-  if (!look.folder_writable) {
+  if (look.folder_write_error != 0) {
     return in_place(Because::folder_not_writable);
   }
   if (look.folder_append_only) {

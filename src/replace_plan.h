@@ -58,7 +58,7 @@ struct Look {
   Credentials run;
   FolderOwnership folder;
   gid_t folder_group = 0;
-  bool folder_writable = false;     // entries may be made and removed there
+  int folder_write_error = 0;       // why entries may not be made and removed there, or 0
   bool folder_append_only = false;  // chattr +a: entries cannot be removed or renamed
   bool exists = false;              // false for a name that is free, or a dangling link's
   bool open_file = false;           // an open file, named by a link of /proc, not by an entry
@@ -66,6 +66,7 @@ struct Look {
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 1;
+  int file_write_error = 0;         // why the run may not open it for writing, or 0
   bool attributes_readable = true;  // its extended attributes could all be read
 };
 
@@ -90,6 +91,7 @@ enum class Because {
   attributes_unreadable,       // its extended attributes could not be copied
   attribute_refused,           // a new file refused one of them
   is_a_folder,                 // refused
+  not_writable,                // refused: the run may not write the file, as `>` could not
   protected_in_sticky_folder,  // refused: the kernel would not open it either
 };
 

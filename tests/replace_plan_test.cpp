@@ -100,7 +100,6 @@ Look usual() {
   look.run.groups = {shared_group};
   look.folder = own_folder;
   look.folder_group = user_group;
-  look.folder_writable = true;
   look.exists = true;
   look.mode = S_IFREG | 0644;
   look.owner = user;
@@ -133,9 +132,28 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Because::nothing, 0},
       {"no file yet, folder not writable", with([](Look& l) {
          l.exists = false;
-         l.folder_writable = false;
+         l.folder_write_error = EACCES;
        }),
        Replacement::refused, Because::folder_not_writable, EACCES},
+      {"no file yet, a read-only file system", with([](Look& l) {
+         l.exists = false;
+         l.folder_write_error = EROFS;
+       }),
+       Replacement::refused, Because::folder_not_writable, EROFS},
+      {"a file the user may not write", with([](Look& l) {
+         l.mode = S_IFREG | 0444;
+         l.file_write_error = EACCES;
+       }),
+       Replacement::refused, Because::not_writable, EACCES},
+      {"a file on a read-only file system", with([](Look& l) { l.file_write_error = EROFS; }),
+       Replacement::refused, Because::not_writable, EROFS},
+      {"an immutable file", with([](Look& l) { l.file_write_error = EPERM; }), Replacement::refused,
+       Because::not_writable, EPERM},
+      {"a FIFO the user may not write", with([](Look& l) {
+         l.mode = S_IFIFO | 0444;
+         l.file_write_error = EACCES;
+       }),
+       Replacement::refused, Because::not_writable, EACCES},
       {"no file yet, append-only folder", with([](Look& l) {
          l.exists = false;
          l.folder_append_only = true;
@@ -156,7 +174,7 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Replacement::in_place, Because::not_a_regular_file, 0},
       {"another name", with([](Look& l) { l.links = 2; }), Replacement::in_place,
        Because::other_names, 0},
-      {"folder not writable", with([](Look& l) { l.folder_writable = false; }),
+      {"folder not writable", with([](Look& l) { l.folder_write_error = EACCES; }),
        Replacement::in_place, Because::folder_not_writable, 0},
       {"append-only folder", with([](Look& l) { l.folder_append_only = true; }),
        Replacement::in_place, Because::folder_append_only, 0},

@@ -295,6 +295,58 @@ TEST_F(Replace, UserKeepsEveryModeBitOfTheirFile) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
+// A file its user may not write is left as it is, as the shell's `>` would
+// leave it, though the folder would let a new file take its place; root
+// writes it, as `>` does, and it keeps its mode.
+TEST_F(Replace, FileTheRunMayNotWriteIsKept) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  for (const mode_t mode : {0444, 0400, 0555}) {
+    SCOPED_TRACE(std::to_string(mode));
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const std::string earlier = read_file(submit_file());
+    const ProgramResult refused = run_as(nobody, {"0", "new"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "jobrunner: cannot write " + submit_file().string() + ": " +
+                               std::strerror(EACCES) + "\n");
+    EXPECT_EQ(read_file(submit_file()), earlier);
+    expect_replaced(run({"0", "new"}), submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_mode & 07777, mode);
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+// On a file system mounted read-only the run says so, whether the file is
+// there or not yet.
+TEST_F(Replace, ReadOnlyFileSystemIsNamed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount";
+  }
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "cannot make a private mount namespace: " << std::strerror(errno);
+  }
+  const std::string folder = drive().string();
+  for (const bool there : {true, false}) {
+    SCOPED_TRACE(there ? "the file there" : "no file yet");
+    if (!there) {
+      fs::remove(submit_file());
+    }
+    ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const ProgramResult result = run({"0", "new"});
+    umount2(folder.c_str(), MNT_DETACH);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": " +
+                              std::strerror(EROFS) + "\n");
+    EXPECT_EQ(fs::exists(submit_file()), there);
+  }
+}
+
 // Owner and group are each kept on their own, whichever of them differs from
 // the run's.
 TEST_F(Replace, RootKeepsTheFilesOwnerAndGroup) {
@@ -425,7 +477,8 @@ TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
 
 // A file to be rewritten in place that another program swaps for a FIFO
 // after the run looked at it (held up there by strace) must not hang the
-// run, which would wait for ever for a reader: it is reported and left.
+// run, which would wait for ever for a reader: the run looks again, and
+// reports the FIFO without a reader as it would have from the start.
 TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   if (!can_trace()) {
     GTEST_SKIP() << "strace is missing or may not trace here";
@@ -444,9 +497,8 @@ TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   ASSERT_EQ(mkfifo(submit_file().c_str(), 0644), 0);
   const ProgramResult result = running.wait();
   EXPECT_EQ(result.exit_status, 1) << "124: the run hung on the FIFO";
-  EXPECT_EQ(result.err,
-            "jobrunner: cannot write " + submit_file().string() +
-                ": another program replaced the file meanwhile: " + std::strerror(EAGAIN) + "\n");
+  EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": " +
+                            std::strerror(ENXIO) + "\n");
   EXPECT_TRUE(fs::is_fifo(submit_file()));
 }
 
@@ -1136,6 +1188,27 @@ TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
     EXPECT_EQ(after.st_gid, nobody);
     EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+// FUSE file systems work by path: once another run has renamed over the
+// file, the one this run looked at cannot be read through the mount any
+// more. Runs at once on such a mount each still write the file.
+TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<RunningProgram>> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(start({"0", "round-" + std::to_string(round) + "-run-" + std::to_string(i)}));
+    }
+    for (auto& running : runs) {
+      const ProgramResult result = running->wait();
+      EXPECT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
+      EXPECT_EQ(result.err, "") << "round " << round;
+    }
+    const std::string now = read_file(submit_file());
+    EXPECT_NE(now.find("Arguments = round-" + std::to_string(round) + "-run-"), std::string::npos)
+        << now;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
   }
 }
 
