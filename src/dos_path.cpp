@@ -32,8 +32,8 @@ int DriveC::make_folder(const std::string& folder) const {
 }
 
 int DriveC::make_parent_folders(const std::string& host_file) const {
-  // Drive C: and what holds it are never made here: opening the file then
-  // says what is missing.
+  // The folder that must exist is never made: opening the file then says
+  // that it is missing.
   const std::size_t slash = host_file.rfind(separator);
   return slash == std::string::npos || slash <= existing_ ? 0
                                                           : make_folder(host_file.substr(0, slash));
