@@ -118,21 +118,73 @@ int flush_parent_of(const std::string& folder) {
   return syncfs(fd.get()) == 0 ? 0 : errno;
 }
 
+// `path` without the slashes that end it; "/" stays.
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.remove_suffix(1);
+  }
+  return path;
+}
+
+// The folder that holds the absolute `path`.
+std::string_view parent_folder(std::string_view path) {
+  path = without_trailing_slashes(path);
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash == 0 || slash == std::string_view::npos ? 1 : slash);
+}
+
+// Whether `path` is `folder` or lies within it, by their texts.
+bool lies_within(std::string_view path, std::string_view folder) {
+  folder = without_trailing_slashes(folder);
+  return path.starts_with(folder) &&
+         (path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/');
+}
+
+// Why `folder` can hold no drive C:, as the end of a sentence, or "" where it
+// can or where making the folders below will tell.
+std::string_view folder_fault(const std::string& folder) {
+  struct stat status {};
+  if (stat(folder.c_str(), &status) == 0) {
+    return S_ISDIR(status.st_mode) ? "" : " is not a folder";
+  }
+  return errno == ENOENT ? " is missing" : errno == ENOTDIR ? " is not a folder" : "";
+}
+
 }  // namespace
 
 std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
-                                               const char* xdg_data_home, const char* home) {
+                                               const char* xdg_data_home, const char* home,
+                                               std::string& why_not) {
   if (jobrunner_drive_c != nullptr && *jobrunner_drive_c != '\0') {
-    return DriveC(jobrunner_drive_c, false);
+    return DriveC(jobrunner_drive_c);
   }
+  const std::string_view home_folder = home != nullptr ? home : "";
+  std::string data_home;
+  std::size_t existing = 0;  // the length of the folder the run never makes
+  bool existing_is_home = true;
   // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules say.
   if (xdg_data_home != nullptr && *xdg_data_home == '/') {
-    return DriveC(std::string(xdg_data_home) + "/jobrunner/drive_c", true);
+    data_home = xdg_data_home;
+    existing_is_home = home_folder.starts_with('/') && lies_within(data_home, home_folder);
+    existing = existing_is_home ? without_trailing_slashes(home_folder).size()
+                                : parent_folder(data_home).size();
+  } else if (!home_folder.empty()) {
+    data_home = std::string(home_folder) + "/.local/share";
+    existing = without_trailing_slashes(home_folder).size();
+  } else {
+    why_not = "no drive C: folder: set JOBRUNNER_DRIVE_C or HOME";
+    return std::nullopt;
   }
-  if (home != nullptr && *home != '\0') {
-    return DriveC(std::string(home) + "/.local/share/jobrunner/drive_c", true);
+  DriveC drive(data_home + "/jobrunner/drive_c", existing);
+  const std::string above = drive.folder_.substr(0, existing);
+  if (const std::string_view fault = folder_fault(above); !fault.empty()) {
+    why_not =
+        "no drive C: folder: " +
+        (existing_is_home ? "home folder " + above : "folder " + above + " above XDG_DATA_HOME") +
+        std::string(fault);
+    return std::nullopt;
   }
-  return std::nullopt;
+  return drive;
 }
 
 std::string DriveC::file_path(std::string_view dos_path) const {
@@ -171,9 +223,10 @@ std::string DriveC::command_path(std::string_view dos_command) const {
 
 const char DriveC::separator = '/';
 
-// mkdir that also makes the new folder durable.
-int DriveC::make_one_folder(const std::string& folder) {
-  if (mkdir(folder.c_str(), 0777) == 0) {
+// mkdir that also makes the new folder durable. A private folder is 0700 as
+// the XDG rules ask, the umask still taking away.
+int DriveC::make_one_folder(const std::string& folder, bool private_folder) {
+  if (mkdir(folder.c_str(), private_folder ? 0700 : 0777) == 0) {
     return flush_parent_of(folder);
   }
   return errno == EEXIST ? 0 : errno;

@@ -4,8 +4,9 @@
 #include "dos_path.h"
 #include "wide_text.h"
 
-std::optional<DriveC> DriveC::from_environment(const char*, const char*, const char*) {
-  return DriveC("c:", false);
+std::optional<DriveC> DriveC::from_environment(const char*, const char*, const char*,
+                                               std::string&) {
+  return DriveC("c:");
 }
 
 // Windows finds names in any letter case itself, and runs "x.exe" as named.
@@ -17,7 +18,9 @@ std::string DriveC::command_path(std::string_view dos_command) const {
 
 const char DriveC::separator = '\\';
 
-int DriveC::make_one_folder(const std::string& folder) {
+// Windows has no default drive C: folder to make private: every folder made is
+// inside c: and takes the security of the folder above.
+int DriveC::make_one_folder(const std::string& folder, bool) {
   if (CreateDirectoryW(widen(folder).c_str(), nullptr) != 0) {
     return 0;
   }

@@ -16,18 +16,28 @@
 // else the first entry in byte order whose name matches when ASCII case is
 // ignored, else the name as written.
 //
+// A chosen folder must exist. The default one is made on first use, private
+// like all of a user's data folders, but never the home folder nor what holds
+// it: only the folders below the home folder where the data home lies in it,
+// else the data home and the folders below it.
+//
 // On Windows it is the real drive C:, a DOS path is a host path already, and
 // the environment has no say.
 class DriveC {
  public:
-  DriveC(std::string folder, bool made_on_first_use)
-      : folder_(std::move(folder)), made_on_first_use_(made_on_first_use) {}
+  // Drive C: at `folder`, which must exist.
+  explicit DriveC(std::string folder) : existing_(folder.size()), folder_(std::move(folder)) {}
+  // Drive C: at `folder`, whose first `existing` characters name a folder that
+  // must exist; the missing folders below it are made on first use.
+  DriveC(std::string folder, std::size_t existing)
+      : existing_(existing), folder_(std::move(folder)) {}
 
-  // Drive C: for the environment's values (null when unset), or nullopt when
-  // they name no folder.
+  // Drive C: for the environment's values (null when unset), or nullopt with
+  // the reason when they name no folder or the default's home folder is missing.
   static std::optional<DriveC> from_environment(const char* jobrunner_drive_c,
-                                                const char* xdg_data_home, const char* home);
-  // The same for this process's environment, with the reason when there is none.
+                                                const char* xdg_data_home, const char* home,
+                                                std::string& why_not);
+  // The same for this process's environment.
   static std::optional<DriveC> of_this_host(std::string& why_not);
 
   // The host path of a file's DOS path.
@@ -39,8 +49,9 @@ class DriveC {
   // the folder is searched for other letter cases.
   std::string command_path(std::string_view dos_command) const;
 
-  // Makes the missing folders above host_file, a path that file_path gave,
-  // within drive C:. Returns 0 or the system's error code.
+  // Makes the missing folders above host_file, a path that file_path gave:
+  // those of the default drive C: itself private (0700), those inside drive C:
+  // as the umask says. Returns 0 or the system's error code.
   int make_parent_folders(const std::string& host_file) const;
 
  private:
@@ -49,11 +60,11 @@ class DriveC {
   // there already, else the system's error code; and whether that code says
   // the folder above is missing.
   static const char separator;
-  static int make_one_folder(const std::string& folder);
+  static int make_one_folder(const std::string& folder, bool private_folder);
   static bool parent_missing(int error);
-  // mkdir -p; folders of `keep` characters or fewer are never made.
-  static int make_folder(const std::string& folder, std::size_t keep);
+  // mkdir -p for a folder within folder_ or inside drive C:.
+  int make_folder(const std::string& folder) const;
 
-  std::string folder_;      // the host folder that stands for drive C: ("c:" on Windows)
-  bool made_on_first_use_;  // the default folder is made when missing; a chosen one must exist
+  std::size_t existing_;  // folder_'s first characters that name a folder never made
+  std::string folder_;    // the host folder that stands for drive C: ("c:" on Windows)
 };

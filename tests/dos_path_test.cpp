@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temporary_folder.h"
@@ -20,10 +22,10 @@ class DosPath : public testing::Test {
  protected:
   std::string drive() const { return folder_.path().string(); }
   std::string host_path(std::string_view dos_path) const {
-    return DriveC(drive(), false).file_path(dos_path);
+    return DriveC(drive()).file_path(dos_path);
   }
   std::string host_command_path(std::string_view dos_command) const {
-    return DriveC(drive(), false).command_path(dos_command);
+    return DriveC(drive()).command_path(dos_command);
   }
   void make(const std::string& relative) { fs::create_directories(folder_.path() / relative); }
   void touch(const std::string& relative) { write_file(folder_.path() / relative, "x"); }
@@ -143,19 +145,154 @@ TEST_F(DosPath, MakesTheMissingFoldersInsideDriveC) {
   EXPECT_EQ(chosen.make_parent_folders(file), 0);
 }
 
-TEST_F(DosPath, ChosenDriveCMustExistButTheDefaultIsMade) {
-  const std::string missing = drive() + "/home/.local/share/jobrunner/drive_c";
-  const std::string file = missing + "/jorvu/D_KLA1.submit";
-  EXPECT_EQ(DriveC(missing, false).make_parent_folders(file), ENOENT);
-  EXPECT_FALSE(fs::exists(drive() + "/home"));
-  EXPECT_EQ(DriveC(missing, true).make_parent_folders(file), 0);
-  EXPECT_TRUE(fs::is_directory(missing + "/jorvu"));
+TEST_F(DosPath, ChosenDriveCMustExist) {
+  const std::string missing = drive() + "/pool/c";
+  EXPECT_EQ(DriveC(missing).make_parent_folders(missing + "/jorvu/D_KLA1.submit"), ENOENT);
+  EXPECT_EQ(DriveC(missing).make_parent_folders(missing + "/D_KLA1.submit"), 0);
+  EXPECT_FALSE(fs::exists(drive() + "/pool"));
+}
+
+// Where the folder that must hold the default drive C: is missing, there is no
+// drive C:, and nothing is made.
+TEST_F(DosPath, DefaultDriveCNeedsItsHomeFolder) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::string home;
+    std::string why_not;
+  };
+  const std::string t = drive();
+  touch("file");
+  const Case cases[] = {
+      {std::nullopt, t + "/h3", "home folder " + t + "/h3 is missing"},
+      {std::nullopt, t + "/h3/", "home folder " + t + "/h3 is missing"},
+      {"relative", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {std::nullopt, t + "/file", "home folder " + t + "/file is not a folder"},
+      {std::nullopt, t + "/file/h", "home folder " + t + "/file/h is not a folder"},
+      {t + "/h3/.local/share", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "/h3//data", t + "/h3/", "home folder " + t + "/h3 is missing"},
+      {t + "/h3", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "/data/xdg", t + "/h3", "folder " + t + "/data above XDG_DATA_HOME is missing"},
+      {t + "/data/xdg/", "", "folder " + t + "/data above XDG_DATA_HOME is missing"},
+  };
+  for (const Case& c : cases) {
+    std::string why_not;
+    const std::optional<DriveC> drive_c = DriveC::from_environment(
+        nullptr, c.xdg ? c.xdg->c_str() : nullptr, c.home.c_str(), why_not);
+    EXPECT_FALSE(drive_c.has_value()) << c.why_not;
+    EXPECT_EQ(why_not, "no drive C: folder: " + c.why_not);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(t), fs::directory_iterator()), 1);
+}
+
+// Sets the process's umask for a scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(umask(mask)) {}
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+  ~Umask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The default drive C:'s own folders are made private, from the data home
+// down; the folders inside drive C: as the umask says; folders already there
+// keep their modes.
+TEST_F(DosPath, DefaultDriveCIsMadePrivateAndTheFoldersInsideItPerTheUmask) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg;                        // within the test's folder
+    std::vector<std::pair<std::string, mode_t>> existing;  // folders made first, with modes
+    std::vector<std::string> made_private;                 // the rest of the drive's path
+  };
+  const Case cases[] = {
+      {"empty home",
+       std::nullopt,
+       {{"h", 0755}},
+       {"h/.local", "h/.local/share", "h/.local/share/jobrunner",
+        "h/.local/share/jobrunner/drive_c"}},
+      {"home with .local",
+       std::nullopt,
+       {{"h", 0755}, {"h/.local", 0755}},
+       {"h/.local/share", "h/.local/share/jobrunner", "h/.local/share/jobrunner/drive_c"}},
+      {"home with the data home",
+       std::nullopt,
+       {{"h", 0711}, {"h/.local", 0751}, {"h/.local/share", 0775}},
+       {"h/.local/share/jobrunner", "h/.local/share/jobrunner/drive_c"}},
+      {"XDG_DATA_HOME missing",
+       "xdg",
+       {{"h", 0755}},
+       {"xdg", "xdg/jobrunner", "xdg/jobrunner/drive_c"}},
+      {"XDG_DATA_HOME missing, with a slash at its end",
+       "xdg/",
+       {{"h", 0755}},
+       {"xdg", "xdg/jobrunner", "xdg/jobrunner/drive_c"}},
+      {"XDG_DATA_HOME and its parent missing in the home folder",
+       "h/data/xdg",
+       {{"h", 0755}},
+       {"h/data", "h/data/xdg", "h/data/xdg/jobrunner", "h/data/xdg/jobrunner/drive_c"}},
+      {"XDG_DATA_HOME there",
+       "xdg",
+       {{"h", 0755}, {"xdg", 0755}},
+       {"xdg/jobrunner", "xdg/jobrunner/drive_c"}},
+  };
+  for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (mask == 022 ? ", umask 022" : ", umask 002");
+      const fs::path root = fs::path(drive()) / "case";
+      fs::remove_all(root);
+      fs::create_directory(root);
+      for (const auto& [folder, mode] : c.existing) {
+        fs::create_directory(root / folder);
+        fs::permissions(root / folder, static_cast<fs::perms>(mode));
+      }
+      const Umask umask_for_the_run(mask);
+      std::string why_not;
+      const std::string xdg = c.xdg ? (root / *c.xdg).string() : "";
+      const std::optional<DriveC> drive_c = DriveC::from_environment(
+          nullptr, c.xdg ? xdg.c_str() : nullptr, (root / "h").c_str(), why_not);
+      ASSERT_TRUE(drive_c.has_value()) << what << ": " << why_not;
+      const std::string file = drive_c->file_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit");
+      ASSERT_EQ(drive_c->make_parent_folders(file), 0) << what;
+      for (const auto& [folder, mode] : c.existing) {
+        EXPECT_EQ(mode_of((root / folder).string()), mode) << what << ": " << folder;
+      }
+      const std::string drive_folder = (root / c.made_private.back()).string();
+      for (const std::string& folder : c.made_private) {
+        EXPECT_EQ(mode_of((root / folder).string()), 0700) << what << ": " << folder;
+      }
+      for (const char* folder : {"/jorvu", "/jorvu/test23", "/jorvu/test23/B_RIWA"}) {
+        EXPECT_EQ(mode_of(drive_folder + folder), 0777 & ~mask) << what << ": " << folder;
+      }
+      EXPECT_EQ(fs::path(file).lexically_normal(),
+                fs::path(drive_folder + "/jorvu/test23/B_RIWA/D_KLA1.submit"))
+          << what;
+    }
+  }
+}
+
+// A home folder that goes after the drive was found is not made either, nor
+// one written with a doubled separator.
+TEST_F(DosPath, HomeFolderIsNeverMade) {
+  for (const char* data_home : {"/.local/share", "//data", "/"}) {
+    const std::string home = drive() + "/h";
+    const DriveC drive_c(home + data_home + "/jobrunner/drive_c", home.size());
+    const std::string file = drive_c.file_path("c:\\jorvu\\D_KLA1.submit");
+    EXPECT_EQ(drive_c.make_parent_folders(file), ENOENT) << data_home;
+    EXPECT_FALSE(fs::exists(home)) << data_home;
+  }
 }
 
 TEST_F(DosPath, AFileInThePlaceOfAFolderIsReported) {
   touch("jorvu");
   const std::string file = host_path("c:\\jorvu\\test23\\D_KLA1.submit");
-  EXPECT_EQ(DriveC(drive(), false).make_parent_folders(file), ENOTDIR);
+  EXPECT_EQ(DriveC(drive()).make_parent_folders(file), ENOTDIR);
 }
 
 // The folder chosen is where file paths lead; a default folder is made on
@@ -169,6 +306,7 @@ TEST_F(DosPath, DriveCIsTheSettingThenXdgThenHome) {
     bool is_default;
   };
   const std::string t = drive();
+  make("home/u");
   const Case cases[] = {
       {t + "/pool/c", t + "/xdg", t + "/home/u", t + "/pool/c", false},
       {"relative/c", std::nullopt, t + "/home/u", "relative/c", false},
@@ -183,10 +321,12 @@ TEST_F(DosPath, DriveCIsTheSettingThenXdgThenHome) {
     return value ? value->c_str() : nullptr;
   };
   for (const Case& c : cases) {
+    std::string why_not;
     const std::optional<DriveC> drive_c =
-        DriveC::from_environment(c_str(c.drive_c), c_str(c.xdg), c_str(c.home));
+        DriveC::from_environment(c_str(c.drive_c), c_str(c.xdg), c_str(c.home), why_not);
     ASSERT_EQ(drive_c.has_value(), c.folder.has_value());
     if (!drive_c) {
+      EXPECT_EQ(why_not, "no drive C: folder: set JOBRUNNER_DRIVE_C or HOME");
       continue;
     }
     const std::string file = drive_c->file_path("c:\\jorvu\\D_KLA1.submit");

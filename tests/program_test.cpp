@@ -226,11 +226,25 @@ TEST_F(Program, SignalBlockedAtStartStaysBlockedThroughTheCountdown) {
 
 TEST_F(Program, DefaultDriveCIsUnderXdgDataHomeAndMadeOnFirstUse) {
   const fs::path home = folder_.path() / "home";
+  fs::create_directory(home);
   const ProgramResult result =
       start({"0", "in1", "in2"}, {}, {"PATH=/usr/bin:/bin", "HOME=" + home.string()})->wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(read_file(home / ".local/share/jobrunner/drive_c/jorvu/test23/B_RIWA/D_KLA1.submit"),
             golden_submit_file());
+}
+
+TEST_F(Program, MissingHomeFolderIsNotMadeAndTheRunSaysSo) {
+  const fs::path home = folder_.path() / "gone/h3";
+  const ProgramResult result =
+      start({"-1", "in1"}, {}, {"PATH=/usr/bin:/bin", "HOME=" + home.string()})->wait();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "Job Time: -1" + overrun() + "-1 seonds");
+  EXPECT_EQ(result.err,
+            "jobrunner: submit file not written: no drive C: folder: home folder " + home.string() +
+                " is missing\njobrunner: cannot run c:\\condor\\bin\\condor_status.exe: "
+                "no drive C: folder\n");
+  EXPECT_FALSE(fs::exists(folder_.path() / "gone"));
 }
 
 }  // namespace
