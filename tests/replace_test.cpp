@@ -231,6 +231,13 @@ class Replace : public Program {
     EXPECT_EQ(read_file(file), new_file());
   }
 
+  // Makes the submit folder and file the user's and the user's group's, for
+  // runs as that user.
+  bool give_folder_and_file_to(uid_t user) const {
+    return chown(submit_folder().c_str(), user, user) == 0 &&
+           chown(submit_file().c_str(), user, user) == 0;
+  }
+
   static bool can_trace() { return std::system("strace -o /dev/null true 2>/dev/null") == 0; }
 
   // A run with the job argument "new" under strace, tracing `calls`.
@@ -282,8 +289,7 @@ TEST_F(Replace, UserKeepsEveryModeBitOfTheirFile) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run as nobody";
   }
-  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_TRUE(give_folder_and_file_to(nobody));
   for (const mode_t mode : kept_modes) {
     ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
     const ino_t before = status_of(submit_file()).st_ino;
@@ -302,8 +308,7 @@ TEST_F(Replace, FileTheRunMayNotWriteIsKept) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run as nobody";
   }
-  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_TRUE(give_folder_and_file_to(nobody));
   for (const mode_t mode : {0444, 0400, 0555}) {
     SCOPED_TRACE(std::to_string(mode));
     ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
@@ -510,8 +515,7 @@ TEST_F(Replace, OwnersFileRewrittenInPlaceKeepsItsSetIdBits) {
     GTEST_SKIP() << "needs root to run as nobody";
   }
   fs::create_hard_link(submit_file(), folder_.path() / "second-name");
-  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_TRUE(give_folder_and_file_to(nobody));
   for (const mode_t mode : {04755, 04644, 02775, 02664, 06775, 01755}) {
     ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
     const ino_t before = status_of(submit_file()).st_ino;
@@ -987,8 +991,7 @@ TEST_F(Replace, AppendOnlyFolderThatMayNotBeReadIsWrittenInPlace) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root for chattr +a and to run as nobody";
   }
-  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
-  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_TRUE(give_folder_and_file_to(nobody));
   ASSERT_EQ(chmod(submit_folder().c_str(), 0333), 0);
   const AppendOnly append_only(submit_folder());
   if (!append_only.set()) {

@@ -5,6 +5,10 @@
 #   work=$(scratch_folder [PARENT])   a fresh 0700 folder in PARENT, or in the
 #                                     system's temporary folder
 #   scratch_remove "$work"            removes it and its note
+#   processes_whose cmdline|environ GREP_ARGUMENTS...
+#                                     the ids of the processes that a test
+#                                     left, found by their command line or
+#                                     environment (an entry a line)
 #
 # Where JOBRUNNER_SCRATCH_NOTES names a folder (ctest sets it), the folder is
 # noted there before it is made, so that no kill leaves an un-noted folder.
@@ -65,4 +69,13 @@ scratch_folder() {
 scratch_remove() {
   rm -rf --one-file-system -- "$1"
   [ -z "${JOBRUNNER_SCRATCH_NOTES:-}" ] || rm -f "$(scratch_note_of "$1")"
+}
+
+processes_whose() {
+  local what=$1 proc
+  shift
+  for proc in /proc/[0-9]*; do
+    { tr '\0' '\n' < "$proc/$what"; } 2> /dev/null | grep -q "$@" && echo "${proc#/proc/}"
+  done
+  return 0
 }

@@ -18,13 +18,7 @@ notes=${JOBRUNNER_SCRATCH_NOTES:-$work/notes}
 mkdir -p "$notes"
 victim= folder=
 # The processes whose command line names FOLDER.
-naming() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    { tr '\0' ' ' < "$proc/cmdline"; } 2> /dev/null | grep -qF "$1" && echo "${proc#/proc/}"
-  done
-  return 0
-}
+naming() { processes_whose cmdline -F -- "$1"; }
 leave_nothing() {
   [[ -z $victim ]] || kill -KILL -- "-$victim" 2> /dev/null || true
   if [[ -n $folder ]]; then

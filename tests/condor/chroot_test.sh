@@ -23,16 +23,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Everything started in the chroot carries this in its environment, so that
 # what a killed run left is found and ended by the next one.
 marker=JOBRUNNER_CHROOT_TEST
-chroot_processes() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    { tr '\0' '\n' < "$proc/environ"; } 2> /dev/null | grep -q "^$marker=" && echo "${proc#/proc/}"
-  done
-  return 0
-}
+. "$(dirname "$0")/../scratch.sh"
+chroot_processes() { processes_whose environ -- "^$marker="; }
 kill -KILL $(chroot_processes) 2> /dev/null || true
 
-. "$(dirname "$0")/../scratch.sh"
 work=$(scratch_folder)
 trap 'kill -KILL $(chroot_processes) 2> /dev/null || true; scratch_remove "$work"' EXIT
 
