@@ -89,11 +89,13 @@ for case_name in gone gone_rights_taken gone_folder_removed live pid_reused link
       expect=kept
       ;;
     pid_reused)
-      # The note names a live process, but one started at another time.
-      read -r _ start path < "$(note_of "$folder")"
+      # The note names a live process, but one started at another time
+      # than the note says (its own start time, a tick on).
+      read -r _ _ path < "$(note_of "$folder")"
       sleep 600 > /dev/null &
       live+=($!)
-      echo "$! $((start + 1)) $path" > "$(note_of "$folder")"
+      started=$(scratch_start_time $!) || fail "no start time for $!"
+      echo "$! $((started + 1)) $path" > "$(note_of "$folder")"
       echo data > "$folder/file"
       ;;
     link_in_its_place)
