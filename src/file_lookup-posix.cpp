@@ -143,7 +143,13 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
       found.file =
           UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
-        return errno;
+        if (errno != ENOENT || followed == most_links_followed) {
+          return errno;
+        }
+        // Gone meanwhile (another run renamed over it, which a file system
+        // that works by path, as FUSE ones do, shows for a moment): look again.
+        found.file = UniqueFd(-1);
+        continue;
       }
       if (!S_ISLNK(found.status.st_mode)) {
         return 0;
