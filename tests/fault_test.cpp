@@ -238,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
 // takes a shared lock does, and the file and its second name end as one whole
 // version.
 // The runs share two processors, as on a small machine, so that they wait
-// for each other's locks.
+// for each other's locks. The reader reads on the other processors, where
+// there are any: 32 runs woken at once would otherwise take its turns for as
+// long as they write.
 void Fault::thirty_two_runs_at_once(bool in_place) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -250,35 +252,22 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
       ++taken;
     }
   }
+  cpu_set_t others;
+  CPU_XOR(&others, &all, &two);
+  if (CPU_COUNT(&others) == 0) {
+    others = all;
+  }
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
   struct Restore {
     cpu_set_t all;
     ~Restore() { sched_setaffinity(0, sizeof all, &all); }
   } const restore{all};
-  const std::string earlier = write_earlier_file();
   const fs::path second_name = submit_folder().parent_path() / "second-name";
   if (in_place) {
+    install_marker_tool();
+    ASSERT_EQ(run({"0"}).exit_status, 0);
     fs::create_hard_link(submit_file(), second_name);
   }
-  std::vector<std::string> versions = {earlier};
-  std::vector<std::unique_ptr<RunningProgram>> runs;
-  for (int i = 0; i < 32; ++i) {
-    std::vector<std::string> arguments = {"0"};
-    arguments.insert(arguments.end(), 2000, "run-" + std::to_string(i));
-    versions.push_back(
-        golden_submit_file_with("Arguments =" + repeated(" run-" + std::to_string(i), 2000)));
-    RunOptions options;
-    options.start_stopped = true;
-    runs.push_back(start(arguments, options));
-  }
-  const auto is_complete = [&](const std::string& text) {
-    return std::find(versions.begin(), versions.end(), text) != versions.end();
-  };
-
-  std::atomic<bool> done = false;
-  std::size_t reads = 0;
-  std::size_t torn_reads = 0;
-  std::size_t reads_of_a_run = 0;  // whole versions that one of the runs wrote
   // Rewritten in place, a careful reader takes a shared lock to read.
   const auto read_locked = [&] {
     std::string text;
@@ -294,38 +283,64 @@ void Fault::thirty_two_runs_at_once(bool in_place) {
     }
     return text;
   };
-  std::thread reader([&] {
-    while (!done) {
-      ++reads;
-      const std::string text = in_place ? read_locked() : read_file(submit_file());
-      torn_reads += is_complete(text) ? 0 : 1;
-      reads_of_a_run += is_complete(text) && text != earlier ? 1 : 0;
-    }
-  });
-  for (auto& running : runs) {
-    running->wait_until_stopped();
-  }
-  for (auto& running : runs) {
-    running->resume();
-  }
-  for (auto& running : runs) {
-    const ProgramResult result = running->wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-  }
-  done = true;
-  reader.join();
 
-  EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads";
-  // The reader read while the runs wrote, not only before them.
-  EXPECT_GT(reads_of_a_run, 0U) << "of " << reads << " reads";
-  const std::string final_text = read_file(submit_file());
-  EXPECT_TRUE(is_complete(final_text)) << final_text.size() << " bytes, no one run's";
-  EXPECT_NE(final_text, earlier);
-  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-  if (in_place) {
-    EXPECT_EQ(read_file(second_name), final_text);
+  // A round whose reader saw none of the runs' versions proves nothing about
+  // reads during writes; another round is run then, a few at most.
+  std::size_t reads_of_a_run = 0;  // whole versions that one of the runs wrote
+  for (int round = 0; round < 5 && reads_of_a_run == 0 && !HasFailure(); ++round) {
+    const std::string earlier = write_earlier_file();
+    std::vector<std::string> versions = {earlier};
+    std::vector<std::unique_ptr<RunningProgram>> runs;
+    for (int i = 0; i < 32; ++i) {
+      std::vector<std::string> arguments = {"0"};
+      arguments.insert(arguments.end(), 2000, "run-" + std::to_string(i));
+      versions.push_back(
+          golden_submit_file_with("Arguments =" + repeated(" run-" + std::to_string(i), 2000)));
+      RunOptions options;
+      options.start_stopped = true;
+      runs.push_back(start(arguments, options));
+    }
+    const auto is_complete = [&](const std::string& text) {
+      return std::find(versions.begin(), versions.end(), text) != versions.end();
+    };
+
+    std::atomic<bool> done = false;
+    std::size_t reads = 0;
+    std::size_t torn_reads = 0;
+    std::thread reader([&] {
+      sched_setaffinity(0, sizeof others, &others);
+      while (!done) {
+        ++reads;
+        const std::string text = in_place ? read_locked() : read_file(submit_file());
+        torn_reads += is_complete(text) ? 0 : 1;
+        reads_of_a_run += is_complete(text) && text != earlier ? 1 : 0;
+      }
+    });
+    for (auto& running : runs) {
+      running->wait_until_stopped();
+    }
+    for (auto& running : runs) {
+      running->resume();
+    }
+    for (auto& running : runs) {
+      const ProgramResult result = running->wait();
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+    }
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads in round " << round;
+    const std::string final_text = read_file(submit_file());
+    EXPECT_TRUE(is_complete(final_text)) << final_text.size() << " bytes, no one run's";
+    EXPECT_NE(final_text, earlier);
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+    if (in_place) {
+      EXPECT_EQ(read_file(second_name), final_text);
+    }
   }
+  // The reader read while the runs wrote, not only before them.
+  EXPECT_GT(reads_of_a_run, 0U);
 }
 
 TEST_F(Fault, ThirtyTwoRunsAtOnceLeaveOneCompleteVersion) { thirty_two_runs_at_once(false); }
