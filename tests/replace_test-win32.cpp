@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -87,19 +86,10 @@ TEST_F(EndToEnd, KilledRunsLeaveNothingAfterTheNextCleanRun) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> instant(0, static_cast<int>(whole_run * 1000));
   for (int i = 0; i < 80; ++i) {
-    // Under a loaded Wine a start right after a kill can fail for a moment;
-    // that is the test's own start, not the program's run.
-    std::optional<ChildProcess> killed;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      killed.emplace(start(arguments));
-      if (killed->started()) {
-        break;
-      }
-      Sleep(100);
-    }
-    ASSERT_TRUE(killed->started()) << "error " << killed->start_error();
+    ChildProcess killed = start(arguments);
+    ASSERT_TRUE(killed.started()) << "error " << killed.start_error();
     Sleep(static_cast<DWORD>(instant(random)));
-    killed->terminate();
+    killed.terminate();
   }
   ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
   EXPECT_EQ(read_file(submit_file()), golden_submit_file());

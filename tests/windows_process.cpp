@@ -70,13 +70,22 @@ ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_lin
                                         out.empty() ? OPEN_EXISTING : CREATE_ALWAYS);
   startup.hStdError = inheritable_file(err.empty() ? L"NUL" : err.wstring(), GENERIC_WRITE,
                                        err.empty() ? OPEN_EXISTING : CREATE_ALWAYS);
-  PROCESS_INFORMATION process{};
-  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     held ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process) != 0) {
-    thread_ = process.hThread;
-    process_ = process.hProcess;
-  } else {
-    start_error_ = GetLastError();
+  // A loaded Wine fails a start now and then for a moment (ERROR_INTERNAL_ERROR
+  // among others); that is the test's own start, not the program's run, so it
+  // is tried again, for about two seconds at most.
+  for (int attempt = 0; attempt < 20 && process_ == nullptr; ++attempt) {
+    if (attempt > 0) {
+      Sleep(100);
+    }
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       held ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process) != 0) {
+      thread_ = process.hThread;
+      process_ = process.hProcess;
+      start_error_ = 0;
+    } else {
+      start_error_ = GetLastError();
+    }
   }
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);
