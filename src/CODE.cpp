@@ -12,9 +12,10 @@
 #include "command_line.h"
 #include "console.h"
 #include "dos_path.h"
-#include "file_replace.h"
 #include "job_time.h"
+#include "jobrunner_main.h"
 #include "pacing.h"
+#include "replace/replace.h"
 #include "signals.h"
 #include "status_tool.h"
 #include "submit_description.h"
@@ -40,14 +41,15 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
     return false;
   }
   const std::string host_file = drive->file_path(str);
-  ReplaceResult result = drive->make_parent_folders(host_file);
-  if (result.error == 0) {
-    result = replace_file(host_file, submit_description(job_arguments));
+  if (const int error = drive->make_parent_folders(host_file)) {
+    console.complain("cannot write " + host_file, system_error_text(error, host_file));
+    return false;
   }
-  if (result.error != 0) {
-    const std::string step = result.step.empty() ? "" : result.step + ": ";
+  const ReplaceResult result = replace_file(host_file, submit_description(job_arguments));
+  if (!result.ok()) {
+    const std::string words = result.words.empty() ? "" : result.words + ": ";
     console.complain("cannot write " + host_file,
-                     step + system_error_text(result.error, host_file));
+                     words + system_error_text(result.error, host_file));
     return false;
   }
   return true;

@@ -36,7 +36,3 @@ class CommandLine {
   std::span<const char* const> arguments_;
   std::vector<std::size_t> invalid_;  // the indices of those, in order
 };
-
-// The run (CODE.cpp), given the command line by the platform's entry: main
-// on Linux, wmain on Windows (main-*.cpp).
-int jobrunner_main(const CommandLine& command_line);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos_path.h"
+#include "durable_write.h"
 #include "unique_fd.h"
 
 namespace {
@@ -102,20 +103,17 @@ int flush_parent_of(const std::string& folder) {
   const std::string parent = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : folder.substr(0, slash);
-  if (const UniqueFd fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.valid()) {
-    return fsync(fd.get()) == 0 ? 0 : errno;
-  }
-  if (errno != EACCES) {
+  const UniqueFd parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid() && errno != EACCES) {
     return errno;
   }
-  // A parent the run may write but not read cannot be flushed by itself;
-  // flushing the whole file system, through the new folder, carries its
-  // entries too.
-  const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) {
+  // A parent the run may write but not read is flushed through the new folder.
+  const UniqueFd inside(
+      parent_fd.valid() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid() && !inside.valid()) {
     return errno;
   }
-  return syncfs(fd.get()) == 0 ? 0 : errno;
+  return flush_folder(parent_fd.get(), inside.get());
 }
 
 // `path` without the slashes that end it; "/" stays.

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command_line.h"
+#include "jobrunner_main.h"
 
 int main(int argc, char* argv[]) { return jobrunner_main(CommandLine(argc, argv)); }

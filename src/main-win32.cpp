@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command_line.h"
+#include "jobrunner_main.h"
 
 // Windows' entry for UTF-16 arguments (linked with -municode): the C runtime
 // splits the command line for it.

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "run_clock.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -24,22 +25,20 @@ std::int64_t monotonic_nanoseconds() {
 void sleep_until(std::int64_t deadline) {
   // A high-resolution timer where Windows has one (10 1803 and later), so the
   // wait does not end up to a scheduler tick late; a plain one elsewhere.
-  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer, TIMER_ALL_ACCESS);
-  if (timer == nullptr) {
-    timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  UniqueHandle timer(
+      CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer, TIMER_ALL_ACCESS));
+  if (!timer.valid()) {
+    timer.reset(CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS));
   }
   for (std::int64_t left = deadline - monotonic_nanoseconds(); left > 0;
        left = deadline - monotonic_nanoseconds()) {
     // Negative: a relative time, in units of 100 ns, rounded up.
     LARGE_INTEGER due{};
     due.QuadPart = -((left + 99) / 100);
-    if (timer == nullptr || SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) == 0) {
+    if (!timer.valid() || SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE) == 0) {
       Sleep(static_cast<DWORD>((left + 999'999) / 1'000'000));
     } else {
-      WaitForSingleObject(timer, INFINITE);
+      WaitForSingleObject(timer.get(), INFINITE);
     }
-  }
-  if (timer != nullptr) {
-    CloseHandle(timer);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "signals.h"
 #include "status_tool.h"
+#include "unique_handle.h"
 #include "wide_text.h"
 
 // The command text is fixed, so the program is started directly by its
@@ -19,8 +20,8 @@ int run_status_tool(const std::string& host_path, const StartSignals& start_sign
                      nullptr, &startup, &process) == 0) {
     return static_cast<int>(GetLastError());
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const UniqueHandle thread(process.hThread);
+  const UniqueHandle tool(process.hProcess);
+  WaitForSingleObject(tool.get(), INFINITE);
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_swap.h"
+#include "replace/windows/swap.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -123,7 +123,7 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
     write_file(folder.path() / "target", "old");
     write_file(folder.path() / "new", "new");
     ScriptedCalls calls(folder.path(), c.code, c.effect, c.failures);
-    RetryWaits waits(calls.now() + replace_bound);
+    RetryWaits waits(calls, calls.now() + replace_bound);
     const unsigned long result = swap_into_place(calls, (folder.path() / "target").wstring(),
                                                  (folder.path() / "new").wstring(),
                                                  (folder.path() / "backup").wstring(), waits);
@@ -144,7 +144,7 @@ TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
   write_file(folder.path() / "target", "old");
   write_file(folder.path() / "new", "new");
   ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
-  RetryWaits waits(calls.now() + replace_bound);
+  RetryWaits waits(calls, calls.now() + replace_bound);
   swap_into_place(calls, (folder.path() / "target").wstring(), (folder.path() / "new").wstring(),
                   (folder.path() / "backup").wstring(), waits);
   ASSERT_GT(calls.waits.size(), 3U);
@@ -164,7 +164,7 @@ TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
   const TemporaryFolder folder;
   write_file(folder.path() / "new", "new");
   ScriptedCalls calls(folder.path(), 0, Effect::none, 0);
-  RetryWaits waits(calls.now() + replace_bound);
+  RetryWaits waits(calls, calls.now() + replace_bound);
   EXPECT_EQ(swap_into_place(calls, (folder.path() / "target").wstring(),
                             (folder.path() / "new").wstring(), (folder.path() / "backup").wstring(),
                             waits),

@@ -2,8 +2,6 @@
 // How the file is replaced, decided from one look at it: beside it, in place
 // (and why), or not at all; and the kernel's rules for sticky folders that
 // the decision follows.
-#include "replace_plan.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,9 @@
 #include <cerrno>
 #include <initializer_list>
 #include <string>
+
+#include "replace/linux/identity.h"
+#include "replace/linux/plan.h"
 
 namespace {
 
@@ -123,76 +124,76 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
   struct Case {
     const char* what;
     Look look;
-    Replacement how;
+    Way how;
     Because why;
     int error;
   } const cases[] = {
-      {"the usual file", usual(), Replacement::beside, Because::nothing, 0},
-      {"no file yet", with([](Look& l) { l.exists = false; }), Replacement::beside,
-       Because::nothing, 0},
+      {"the usual file", usual(), Way::beside, Because::nothing, 0},
+      {"no file yet", with([](Look& l) { l.exists = false; }), Way::beside, Because::nothing, 0},
       {"no file yet, folder not writable", with([](Look& l) {
          l.exists = false;
          l.folder_write_error = EACCES;
        }),
-       Replacement::refused, Because::folder_not_writable, EACCES},
+       Way::refused, Because::folder_not_writable, EACCES},
       {"no file yet, a read-only file system", with([](Look& l) {
          l.exists = false;
          l.folder_write_error = EROFS;
        }),
-       Replacement::refused, Because::folder_not_writable, EROFS},
+       Way::refused, Because::folder_not_writable, EROFS},
       {"a file the user may not write", with([](Look& l) {
          l.mode = S_IFREG | 0444;
          l.file_write_error = EACCES;
        }),
-       Replacement::refused, Because::not_writable, EACCES},
+       Way::refused, Because::not_writable, EACCES},
       {"a file on a read-only file system", with([](Look& l) { l.file_write_error = EROFS; }),
-       Replacement::refused, Because::not_writable, EROFS},
-      {"an immutable file", with([](Look& l) { l.file_write_error = EPERM; }), Replacement::refused,
+       Way::refused, Because::not_writable, EROFS},
+      {"an immutable file", with([](Look& l) { l.file_write_error = EPERM; }), Way::refused,
        Because::not_writable, EPERM},
       {"a FIFO the user may not write", with([](Look& l) {
          l.mode = S_IFIFO | 0444;
          l.file_write_error = EACCES;
        }),
-       Replacement::refused, Because::not_writable, EACCES},
+       Way::refused, Because::not_writable, EACCES},
       {"no file yet, append-only folder", with([](Look& l) {
          l.exists = false;
          l.folder_append_only = true;
        }),
-       Replacement::in_place, Because::folder_append_only, 0},
-      {"a folder", with([](Look& l) { l.mode = S_IFDIR | 0755; }), Replacement::refused,
+       Way::new_file, Because::folder_append_only, 0},
+      {"a folder", with([](Look& l) { l.mode = S_IFDIR | 0755; }), Way::refused,
        Because::is_a_folder, EISDIR},
-      {"a FIFO", with([](Look& l) { l.mode = S_IFIFO | 0644; }), Replacement::in_place,
+      {"a FIFO", with([](Look& l) { l.mode = S_IFIFO | 0644; }), Way::stream,
        Because::not_a_regular_file, 0},
-      {"a device", with([](Look& l) { l.mode = S_IFCHR | 0666; }), Replacement::in_place,
+      {"a device", with([](Look& l) { l.mode = S_IFCHR | 0666; }), Way::stream,
        Because::not_a_regular_file, 0},
       {"an open file, named by a link of /proc", with([](Look& l) { l.open_file = true; }),
-       Replacement::in_place, Because::open_file, 0},
+       Way::in_place, Because::open_file, 0},
       {"an open pipe, named by a link of /proc", with([](Look& l) {
          l.open_file = true;
          l.mode = S_IFIFO | 0600;
        }),
-       Replacement::in_place, Because::not_a_regular_file, 0},
-      {"another name", with([](Look& l) { l.links = 2; }), Replacement::in_place,
-       Because::other_names, 0},
-      {"folder not writable", with([](Look& l) { l.folder_write_error = EACCES; }),
-       Replacement::in_place, Because::folder_not_writable, 0},
-      {"append-only folder", with([](Look& l) { l.folder_append_only = true; }),
-       Replacement::in_place, Because::folder_append_only, 0},
+       Way::stream, Because::not_a_regular_file, 0},
+      {"gone while it was looked at", with([](Look& l) { l.file_write_error = ENOENT; }),
+       Way::look_again, Because::gone_meanwhile, 0},
+      {"another name", with([](Look& l) { l.links = 2; }), Way::in_place, Because::other_names, 0},
+      {"folder not writable", with([](Look& l) { l.folder_write_error = EACCES; }), Way::in_place,
+       Because::folder_not_writable, 0},
+      {"append-only folder", with([](Look& l) { l.folder_append_only = true; }), Way::in_place,
+       Because::folder_append_only, 0},
       {"another's file in a sticky folder of another's", with([](Look& l) {
          l.folder = plain_shared;
          l.folder.mode |= S_ISVTX;
          l.folder.mode &= ~S_IWOTH;
          l.owner = other;
        }),
-       Replacement::in_place, Because::not_removable, 0},
-      {"another's file", with([](Look& l) { l.owner = other; }), Replacement::in_place,
+       Way::in_place, Because::not_removable, 0},
+      {"another's file", with([](Look& l) { l.owner = other; }), Way::in_place,
        Because::owner_not_given, 0},
-      {"a group the user is not in", with([](Look& l) { l.group = other_group; }),
-       Replacement::in_place, Because::group_not_given, 0},
-      {"a group the user is in", with([](Look& l) { l.group = shared_group; }), Replacement::beside,
+      {"a group the user is not in", with([](Look& l) { l.group = other_group; }), Way::in_place,
+       Because::group_not_given, 0},
+      {"a group the user is in", with([](Look& l) { l.group = shared_group; }), Way::beside,
        Because::nothing, 0},
       {"set-group-ID, the user's group", with([](Look& l) { l.mode = S_IFREG | 02664; }),
-       Replacement::beside, Because::nothing, 0},
+       Way::beside, Because::nothing, 0},
       {"set-group-ID for a group the user is not in, a set-group-ID folder of that group",
        with([](Look& l) {
          l.mode = S_IFREG | 02664;
@@ -200,31 +201,31 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
          l.folder.mode |= S_ISGID;
          l.folder_group = other_group;
        }),
-       Replacement::in_place, Because::set_group_id_not_given, 0},
+       Way::in_place, Because::set_group_id_not_given, 0},
       {"attributes that cannot be read", with([](Look& l) { l.attributes_readable = false; }),
-       Replacement::in_place, Because::attributes_unreadable, 0},
+       Way::in_place, Because::attributes_unreadable, 0},
       {"another's file in /tmp, protected", with([](Look& l) {
          l.folder = shared_tmp;
          l.owner = other;
        }),
-       Replacement::refused, Because::protected_in_sticky_folder, EACCES},
+       Way::refused, Because::protected_in_sticky_folder, EACCES},
       {"root: another's file and group", as_root(with([](Look& l) {
          l.owner = other;
          l.group = other_group;
          l.mode = S_IFREG | 06755;
        })),
-       Replacement::beside, Because::nothing, 0},
+       Way::beside, Because::nothing, 0},
       {"root: another's file in a sticky folder not writable by all", as_root(with([](Look& l) {
          l.folder = sticky_group;
          l.owner = other;
        })),
-       Replacement::beside, Because::nothing, 0},
+       Way::beside, Because::nothing, 0},
       {"root: another's FIFO in /tmp, protected", as_root(with([](Look& l) {
          l.folder = shared_tmp;
          l.mode = S_IFIFO | 0666;
          l.owner = other;
        })),
-       Replacement::refused, Because::protected_in_sticky_folder, EACCES},
+       Way::refused, Because::protected_in_sticky_folder, EACCES},
   };
   const Protections on{1, 1};
   for (const Case& c : cases) {
@@ -236,8 +237,17 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
   Look in_tmp = as_root(usual());
   in_tmp.folder = shared_tmp;
   in_tmp.owner = other;
-  EXPECT_EQ(plan_replacement(in_tmp, {0, 1}).how, Replacement::beside)
+  EXPECT_EQ(plan_replacement(in_tmp, {0, 1}).how, Way::beside)
       << "protected_regular off: root replaces another's file in /tmp";
+}
+
+TEST(Plan, ANewFileThatRefusesWhatItMustBeGivenGivesWayToTheFileItself) {
+  const Plan existing = plan_after_refusal(usual());
+  EXPECT_EQ(existing.how, Way::in_place);
+  EXPECT_EQ(existing.why, Because::attribute_refused);
+  Look free_name = usual();
+  free_name.exists = false;
+  EXPECT_EQ(plan_after_refusal(free_name).how, Way::new_file) << "no file to write in place";
 }
 
 // An access list's bytes: version 2, then (tag, permissions, id) entries.

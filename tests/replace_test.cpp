@@ -483,7 +483,8 @@ TEST_F(Replace, LinksToAnOpenFileWriteToThatFile) {
 // A file to be rewritten in place that another program swaps for a FIFO
 // after the run looked at it (held up there by strace) must not hang the
 // run, which would wait for ever for a reader: the run looks again, and
-// reports the FIFO without a reader as it would have from the start.
+// reports the FIFO without a reader as it would have from the start. The
+// hold-up is shorter than the replacement's bound, which counts it.
 TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   if (!can_trace()) {
     GTEST_SKIP() << "strace is missing or may not trace here";
@@ -495,9 +496,9 @@ TEST_F(Replace, FileSwappedForAFifoBeforeItsRewriteDoesNotHangTheRun) {
   command.insert(command.begin(),
                  {"/usr/bin/timeout", "30", "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
                   "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=listxattr", "-e",
-                  "inject=listxattr:delay_exit=3000000:when=1"});
+                  "inject=listxattr:delay_exit=1500000:when=1"});
   RunningProgram running(command, {"0", "new"}, environment(), RunOptions{});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   fs::remove(submit_file());
   ASSERT_EQ(mkfifo(submit_file().c_str(), 0644), 0);
   const ProgramResult result = running.wait();

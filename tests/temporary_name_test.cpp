@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The names a new file takes beside the old one, in the order they are tried.
 
-#include "temporary_name.h"
+#include "replace/temporary_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "replace/linux/temporary_entry.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,8 +10,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "temporary_entry.h"
-#include "temporary_name.h"
+#include "replace/temporary_name.h"
 
 namespace {
 
@@ -33,32 +34,37 @@ bool is_leftover(int folder, const std::string& name, uid_t fsuid, const Identit
 
 }  // namespace
 
-int make_temporary(int folder, const std::string& name, bool locked, uid_t fsuid,
-                   const Identity& identity, const std::function<int(const std::string&)>& make,
-                   std::string& temporary) {
-  const std::string fixed = fixed_temporary_name("", name);
+int TemporaryEntry::make(const std::string& file_name, bool locked, uid_t fsuid,
+                         const Identity& identity,
+                         const std::function<int(const std::string&)>& make) {
+  drop();
+  const std::string fixed = fixed_temporary_name("", file_name);
   const auto make_or_clear = [&](const std::string& candidate) {
     int error = make(candidate);
-    if (error == EEXIST && candidate == fixed && is_leftover(folder, candidate, fsuid, identity) &&
-        unlinkat(folder, candidate.c_str(), 0) == 0) {
+    if (error == EEXIST && candidate == fixed && is_leftover(folder_, candidate, fsuid, identity) &&
+        unlinkat(folder_, candidate.c_str(), 0) == 0) {
       error = make(candidate);
     }
     return error;
   };
-  return make_under_temporary_name(
-      "", name, locked, EEXIST, make_or_clear, [](unsigned) { return random_number(); }, temporary);
+  const int error = make_under_temporary_name(
+      "", file_name, locked, EEXIST, make_or_clear, [](unsigned) { return random_number(); },
+      name_);
+  owned_ = error == 0;
+  return error;
 }
 
-TemporaryName::~TemporaryName() {
-  if (!name_.empty()) {
-    unlinkat(folder_, name_.c_str(), 0);
-  }
-}
-
-int TemporaryName::rename_over(const std::string& target) {
+int TemporaryEntry::commit(const std::string& target) {
   if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
     return errno;
   }
-  name_.clear();
+  owned_ = false;
   return 0;
+}
+
+void TemporaryEntry::drop() {
+  if (owned_) {
+    unlinkat(folder_, name_.c_str(), 0);
+    owned_ = false;
+  }
 }

@@ -3,15 +3,17 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "file_lookup.h"
-#include "replace_plan.h"
+#include "replace/linux/lookup.h"
+#include "replace/linux/plan.h"
 
-// Linux: what the file found is to the user, and what a new file in its
-// place is to be given so that it is the same file to them: owner, group,
-// mode, access list and extended attributes.
+// What the file found is to the user, and what a new file in its place is to
+// be given so that it is the same file to them: owner, group, mode, access
+// list and extended attributes.
 
 struct Attribute {
   std::string name;
@@ -39,6 +41,20 @@ Identity identity_of(const Found& found, std::vector<Attribute> attributes);
 
 // Gives a complete new file its mode, access list and attributes, in that
 // order: the mode after the bytes, since a write by a process without
-// CAP_FSETID clears set-user-ID and set-group-ID. False where the file
-// refuses one of them, or the kernel changed what it was given.
-bool give_the_rest(int fd, const Identity& identity);
+// CAP_FSETID clears set-user-ID and set-group-ID. Returns 0, or the system's
+// error code where the file refuses one of them (EPERM where the kernel
+// changed what it was given).
+int give_the_rest(int fd, const Identity& identity);
+
+// The process's umask, which a new file's mode bits take away from 0666.
+mode_t umask_now();
+
+// The access list and mode bits of a new file created with `mode` in a folder
+// whose default access list is `default_list` (the bytes of its
+// system.posix_acl_default attribute), as the kernel derives them; an empty
+// access list where the mode bits say all. nullopt for bytes it cannot read.
+struct Inherited {
+  std::string access_list;
+  mode_t mode = 0;
+};
+std::optional<Inherited> inherit_access_list(std::string_view default_list, mode_t mode);

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "replace_plan.h"
+#include "replace/linux/plan.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 
 namespace {
 
@@ -13,28 +12,8 @@ bool sticky_and_shared(FolderOwnership folder) {
   return (folder.mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
 }
 
-Plan in_place(Because why) { return {Replacement::in_place, why, 0}; }
-Plan refused(Because why, int error) { return {Replacement::refused, why, error}; }
-
-// The access list's bytes: a 4-byte version (2), then entries of a 2-byte
-// tag, a 2-byte permission set and a 4-byte id, all little-endian.
-constexpr std::uint32_t list_version = 2;
-constexpr std::size_t header_size = 4;
-constexpr std::size_t entry_size = 8;
-constexpr unsigned user_obj = 0x01;
-constexpr unsigned user = 0x02;
-constexpr unsigned group_obj = 0x04;
-constexpr unsigned group = 0x08;
-constexpr unsigned mask = 0x10;
-constexpr unsigned other = 0x20;
-
-unsigned read_le(std::string_view bytes, std::size_t at, std::size_t size) {
-  unsigned value = 0;
-  for (std::size_t i = size; i-- > 0;) {
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return value;
-}
+Plan in_place(Because why) { return {Way::in_place, why, 0}; }
+Plan refused(Because why, int error) { return {Way::refused, why, error}; }
 
 }  // namespace
 
@@ -67,7 +46,11 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
     if (look.folder_write_error != 0) {
       return refused(Because::folder_not_writable, look.folder_write_error);
     }
-    return look.folder_append_only ? in_place(Because::folder_append_only) : Plan{};
+    return look.folder_append_only ? Plan{Way::new_file, Because::folder_append_only, 0} : Plan{};
+  }
+  // It went while it was looked at.
+  if (look.file_write_error == ENOENT) {
+    return {Way::look_again, Because::gone_meanwhile, 0};
   }
   if (S_ISDIR(look.mode)) {
     return refused(Because::is_a_folder, EISDIR);
@@ -81,7 +64,7 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
     return refused(Because::not_writable, look.file_write_error);
   }
   if (!S_ISREG(look.mode)) {
-    return in_place(Because::not_a_regular_file);
+    return {Way::stream, Because::not_a_regular_file, 0};
   }
   if (look.open_file) {
     return in_place(Because::open_file);
@@ -118,52 +101,6 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   return {};
 }
 
-std::optional<Inherited> inherit_access_list(std::string_view default_list, mode_t mode) {
-  if (default_list.size() < header_size || (default_list.size() - header_size) % entry_size != 0 ||
-      read_le(default_list, 0, 4) != list_version) {
-    return std::nullopt;
-  }
-  std::string list(default_list);
-  mode_t bits = mode & 0777;
-  bool more_than_the_mode = false;
-  std::size_t group_at = 0;
-  std::size_t mask_at = 0;
-  const auto perm_at = [&list](std::size_t entry) -> char& { return list[entry + 2]; };
-  for (std::size_t at = header_size; at < list.size(); at += entry_size) {
-    const unsigned tag = read_le(list, at, 2);
-    auto perm = static_cast<unsigned char>(perm_at(at));
-    switch (tag) {
-      case user_obj:
-        perm &= (bits >> 6) & 7;
-        bits &= (perm << 6) | ~static_cast<mode_t>(S_IRWXU);
-        break;
-      case user:
-      case group:
-        more_than_the_mode = true;
-        break;
-      case group_obj:
-        group_at = at;
-        break;
-      case mask:
-        mask_at = at;
-        more_than_the_mode = true;
-        break;
-      case other:
-        perm &= bits & 7;
-        bits &= perm | ~static_cast<mode_t>(S_IRWXO);
-        break;
-      default:
-        return std::nullopt;
-    }
-    perm_at(at) = static_cast<char>(perm);
-  }
-  const std::size_t group_bits_at = mask_at != 0 ? mask_at : group_at;
-  if (group_bits_at == 0) {
-    return std::nullopt;
-  }
-  auto perm = static_cast<unsigned char>(perm_at(group_bits_at));
-  perm &= (bits >> 3) & 7;
-  bits &= (perm << 3) | ~static_cast<mode_t>(S_IRWXG);
-  perm_at(group_bits_at) = static_cast<char>(perm);
-  return Inherited{more_than_the_mode ? list : std::string(), (mode & ~0777) | bits};
+Plan plan_after_refusal(const Look& look) {
+  return {look.exists ? Way::in_place : Way::new_file, Because::attribute_refused, 0};
 }

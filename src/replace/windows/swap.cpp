@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "replace/windows/swap.h"
+
 #include <windows.h>
-
-#include <algorithm>
-
-#include "file_swap.h"
 
 namespace {
 
@@ -25,8 +23,8 @@ class SystemSwapCalls final : public SwapCalls {
   bool exists(const std::wstring& path) override {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void pause(std::chrono::milliseconds wait) override { Sleep(static_cast<DWORD>(wait.count())); }
+  std::chrono::steady_clock::time_point now() override { return system_wait_clock().now(); }
+  void pause(std::chrono::milliseconds wait) override { system_wait_clock().pause(wait); }
 };
 
 // Another handle on one of the files (another run's, a virus scanner's, an
@@ -62,15 +60,6 @@ SwapCalls& system_swap_calls() {
   return calls;
 }
 
-bool RetryWaits::wait(SwapCalls& calls) {
-  if (calls.now() + step_ > deadline_) {
-    return false;
-  }
-  calls.pause(step_);
-  step_ = std::min(step_ * 2, std::chrono::milliseconds{256});
-  return true;
-}
-
 unsigned long swap_into_place(SwapCalls& calls, const std::wstring& target,
                               const std::wstring& replacement, const std::wstring& backup,
                               RetryWaits& waits) {
@@ -93,7 +82,7 @@ unsigned long swap_into_place(SwapCalls& calls, const std::wstring& target,
       // The old file stands under the backup name: back to its own.
       calls.move(backup, target);
     }
-    if (!again || !waits.wait(calls)) {
+    if (!again || !waits.wait()) {
       return leave_a_file_in_place(calls, target, replacement, backup, error);
     }
   }

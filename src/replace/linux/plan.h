@@ -3,14 +3,11 @@
 
 #include <sys/types.h>
 
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
-// How the submit file is replaced on Linux, decided once from one look at it.
-// Everything here is pure: the look's system calls are in file_lookup-posix
-// and file_identity-posix.
+// How the submit file is written, decided from one look at it: the one
+// decision of the replacement. Everything here is pure: the look's system
+// calls are in lookup.h and identity.h.
 
 // The kernel's protection of files and FIFOs in sticky folders
 // (fs.protected_regular, fs.protected_fifos), each 0, 1 or 2.
@@ -70,13 +67,17 @@ struct Look {
   bool attributes_readable = true;  // its extended attributes could all be read
 };
 
-enum class Replacement {
-  beside,    // a new file beside it, complete, renamed over it
-  in_place,  // the file itself is rewritten
-  refused,   // nothing is written
+// Every way the file can be written, one writer each (writers.h).
+enum class Way {
+  beside,      // a new file beside it, complete, renamed over it
+  new_file,    // no file there: one made as the shell's `>` makes it
+  stream,      // a FIFO or device, written as it is
+  in_place,    // the regular file itself, rewritten under its lock
+  refused,     // nothing is written
+  look_again,  // the file went while it was looked at: nothing is written yet
 };
 
-// Why a file is rewritten in place, or refused.
+// Why a file is not replaced beside it.
 enum class Because {
   nothing,                     // replaced beside it
   not_a_regular_file,          // a FIFO or device, written as it is
@@ -93,22 +94,21 @@ enum class Because {
   is_a_folder,                 // refused
   not_writable,                // refused: the run may not write the file, as `>` could not
   protected_in_sticky_folder,  // refused: the kernel would not open it either
+  gone_meanwhile,              // looked at again
 };
 
 struct Plan {
-  Replacement how = Replacement::beside;
+  Way how = Way::beside;
   Because why = Because::nothing;
   int error = 0;  // for a refusal: the system's error code
+
+  // A refusal whose cause is the folder rather than the file.
+  bool refused_for_the_folder() const { return why == Because::folder_not_writable; }
 };
 
 Plan plan_replacement(const Look& look, const Protections& protections);
 
-// The access list and mode bits of a new file created with `mode` in a folder
-// whose default access list is `default_list` (the bytes of its
-// system.posix_acl_default attribute), as the kernel derives them; an empty
-// access list where the mode bits say all. nullopt for bytes it cannot read.
-struct Inherited {
-  std::string access_list;
-  mode_t mode = 0;
-};
-std::optional<Inherited> inherit_access_list(std::string_view default_list, mode_t mode);
+// The way after a new file made beside refused what it had to be given (an
+// owner, an attribute), which only trying tells: the file written where it
+// stands, or where there was none, made as `>` makes it.
+Plan plan_after_refusal(const Look& look);

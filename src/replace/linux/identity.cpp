@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "replace/linux/identity.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
-
-#include "file_identity.h"
 
 namespace {
 
@@ -45,19 +46,39 @@ bool read_attributes(const std::string& path, std::vector<Attribute>& attributes
   return true;
 }
 
-mode_t umask_now() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 bool has_value(int fd, const Attribute& attribute) {
   std::string value(attribute.value.size() + 1, '\0');
   const ssize_t size = fgetxattr(fd, attribute.name.c_str(), value.data(), value.size());
   return size >= 0 && value.substr(0, static_cast<std::size_t>(size)) == attribute.value;
 }
 
+// The access list's bytes: a 4-byte version (2), then entries of a 2-byte
+// tag, a 2-byte permission set and a 4-byte id, all little-endian.
+constexpr std::uint32_t list_version = 2;
+constexpr std::size_t header_size = 4;
+constexpr std::size_t entry_size = 8;
+constexpr unsigned user_obj = 0x01;
+constexpr unsigned user = 0x02;
+constexpr unsigned group_obj = 0x04;
+constexpr unsigned group = 0x08;
+constexpr unsigned mask = 0x10;
+constexpr unsigned other = 0x20;
+
+unsigned read_le(std::string_view bytes, std::size_t at, std::size_t size) {
+  unsigned value = 0;
+  for (std::size_t i = size; i-- > 0;) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
 }  // namespace
+
+mode_t umask_now() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
 Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>& attributes) {
   Look look;
@@ -126,9 +147,9 @@ Identity identity_of(const Found& found, std::vector<Attribute> attributes) {
   return identity;
 }
 
-bool give_the_rest(int fd, const Identity& identity) {
+int give_the_rest(int fd, const Identity& identity) {
   if (fchmod(fd, identity.mode) != 0) {
-    return false;
+    return errno;
   }
   if (identity.access_list.empty()) {
     // None where the old file had none, though the folder has a default; a
@@ -136,19 +157,74 @@ bool give_the_rest(int fd, const Identity& identity) {
     // the new file has none.
     if (fgetxattr(fd, access_list_attribute, nullptr, 0) >= 0 &&
         fremovexattr(fd, access_list_attribute) != 0 && errno != ENODATA) {
-      return false;
+      return errno;
     }
   } else if (fsetxattr(fd, access_list_attribute, identity.access_list.data(),
                        identity.access_list.size(), 0) != 0) {
-    return false;
+    return errno;
   }
   for (const Attribute& attribute : identity.attributes) {
     if (!has_value(fd, attribute) && fsetxattr(fd, attribute.name.c_str(), attribute.value.data(),
                                                attribute.value.size(), 0) != 0) {
-      return false;
+      return errno;
     }
   }
   struct stat now {};
-  return fstat(fd, &now) == 0 && (now.st_mode & 07777) == identity.mode &&
-         (!identity.give_owner || (now.st_uid == identity.owner && now.st_gid == identity.group));
+  if (fstat(fd, &now) != 0) {
+    return errno;
+  }
+  const bool as_given =
+      (now.st_mode & 07777) == identity.mode &&
+      (!identity.give_owner || (now.st_uid == identity.owner && now.st_gid == identity.group));
+  return as_given ? 0 : EPERM;
+}
+
+std::optional<Inherited> inherit_access_list(std::string_view default_list, mode_t mode) {
+  if (default_list.size() < header_size || (default_list.size() - header_size) % entry_size != 0 ||
+      read_le(default_list, 0, 4) != list_version) {
+    return std::nullopt;
+  }
+  std::string list(default_list);
+  mode_t bits = mode & 0777;
+  bool more_than_the_mode = false;
+  std::size_t group_at = 0;
+  std::size_t mask_at = 0;
+  const auto perm_at = [&list](std::size_t entry) -> char& { return list[entry + 2]; };
+  for (std::size_t at = header_size; at < list.size(); at += entry_size) {
+    const unsigned tag = read_le(list, at, 2);
+    auto perm = static_cast<unsigned char>(perm_at(at));
+    switch (tag) {
+      case user_obj:
+        perm &= (bits >> 6) & 7;
+        bits &= (perm << 6) | ~static_cast<mode_t>(S_IRWXU);
+        break;
+      case user:
+      case group:
+        more_than_the_mode = true;
+        break;
+      case group_obj:
+        group_at = at;
+        break;
+      case mask:
+        mask_at = at;
+        more_than_the_mode = true;
+        break;
+      case other:
+        perm &= bits & 7;
+        bits &= perm | ~static_cast<mode_t>(S_IRWXO);
+        break;
+      default:
+        return std::nullopt;
+    }
+    perm_at(at) = static_cast<char>(perm);
+  }
+  const std::size_t group_bits_at = mask_at != 0 ? mask_at : group_at;
+  if (group_bits_at == 0) {
+    return std::nullopt;
+  }
+  auto perm = static_cast<unsigned char>(perm_at(group_bits_at));
+  perm &= (bits >> 3) & 7;
+  bits &= (perm << 3) | ~static_cast<mode_t>(S_IRWXG);
+  perm_at(group_bits_at) = static_cast<char>(perm);
+  return Inherited{more_than_the_mode ? list : std::string(), (mode & ~0777) | bits};
 }

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 
-#include "file_replace.h"
-#include "file_swap.h"
-#include "temporary_name.h"
+#include "replace/bounded_wait.h"
+#include "replace/replace.h"
+#include "replace/temporary_name.h"
+#include "replace/windows/folder_lock.h"
+#include "replace/windows/swap.h"
+#include "unique_handle.h"
 #include "wide_text.h"
 
 namespace {
@@ -16,29 +16,6 @@ namespace {
 // "An operation is not supported on a directory." (Windows 10 on; MinGW's
 // headers do not have it yet.)
 constexpr DWORD directory_not_supported = 336;
-
-// Owns one Windows handle and closes it when it goes.
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { close(); }
-  void reset(HANDLE handle) {
-    close();
-    handle_ = handle;
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool close() {
-    const bool closed = !valid() || CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 DWORD write_and_flush(const UniqueHandle& a, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -77,81 +54,6 @@ DWORD write_new_file(UniqueHandle& a, std::string_view bytes) {
   return error;
 }
 
-// Runs that replace a file in one folder take turns, so that the fixed names
-// beside the file are one run's at a time: a named mutex made from the
-// folder's path, in the Global namespace that runs in every session share.
-// Windows releases a killed run's mutex as abandoned. A run that cannot have
-// it within the bound goes on without it, under names of its own.
-class FolderLock {
- public:
-  FolderLock(const std::wstring& folder, std::chrono::steady_clock::time_point deadline)
-      : mutex_(CreateMutexW(nullptr, FALSE, mutex_name(folder).c_str())) {
-    if (mutex_ == nullptr) {
-      return;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const DWORD result =
-        WaitForSingleObject(mutex_, static_cast<DWORD>(std::max<long long>(0, left.count())));
-    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock() {
-    if (held_) {
-      ReleaseMutex(mutex_);
-    }
-    if (mutex_ != nullptr) {
-      CloseHandle(mutex_);
-    }
-  }
-  bool held() const { return held_; }
-
- private:
-  // One folder has one name, whatever the letter case or the form of its
-  // path; a backslash would name a namespace, so it becomes a slash. A path
-  // too long for a mutex's name is hashed.
-  static std::wstring mutex_name(const std::wstring& folder) {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD size =
-          GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-      if (size == 0) {
-        full = folder;
-        break;
-      }
-      const bool fits = size < full.size();
-      full.resize(fits ? size : size + 1);
-      if (fits) {
-        break;
-      }
-    }
-    std::wstring upper(full.size(), L'\0');
-    if (!full.empty() &&
-        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(),
-                      static_cast<int>(full.size()), upper.data(), static_cast<int>(upper.size()),
-                      nullptr, nullptr, 0) == static_cast<int>(full.size())) {
-      full = upper;
-    }
-    for (wchar_t& c : full) {
-      c = c == L'\\' ? L'/' : c;
-    }
-    if (full.size() > 200) {
-      std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-      for (const wchar_t c : full) {
-        hash = (hash ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
-      }
-      wchar_t hex[20];
-      std::swprintf(hex, 20, L"%016llx", static_cast<unsigned long long>(hash));
-      full = hex;
-    }
-    return L"Global\\jobrunner-folder-" + full;
-  }
-
-  HANDLE mutex_;
-  bool held_ = false;
-};
-
 // Under the folder's lock, a file at one of the fixed names was left by a run
 // that was killed (or that could put no file back): the old file, where it
 // stands under the backup name alone, goes back to its own name first.
@@ -178,13 +80,13 @@ bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
 }  // namespace
 
 ReplaceResult replace_file(const std::string& host_path, std::string_view bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + replace_bound;
+  RetryWaits waits(system_swap_calls());
   const std::wstring target = widen(host_path);
   // ReplaceFileW would move a folder there aside (Wine's does): it is the
   // user's, and stays as it is.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return static_cast<int>(directory_not_supported);
+    return {static_cast<int>(directory_not_supported), Step::refuse, host_path, {}};
   }
   // ReplaceFileW keeps the old file's access list, not its attributes: the
   // new file is made with those the user set (read-only aside, as the new
@@ -198,14 +100,12 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   const std::size_t slash = host_path.rfind('\\');
   const std::string_view folder = std::string_view(host_path).substr(0, slash + 1);
   const std::string_view name = std::string_view(host_path).substr(slash + 1);
-  const FolderLock lock(widen(folder), deadline);
+  const FolderLock lock(widen(folder), waits.deadline());
   // The new file and the old one pass through fixed names beside the file
   // under the lock, where the next run finds them if this one is killed.
   const std::wstring fixed_temporary = widen(fixed_temporary_name(folder, name));
-  const std::wstring fixed_backup =
-      widen(std::string(folder) + "." + std::string(name) + ".jobrunner-old");
+  const std::wstring fixed_backup = widen(fixed_backup_name(folder, name));
   const bool fixed = lock.held() && clear_leftovers(target, fixed_temporary, fixed_backup);
-  RetryWaits waits(deadline);
   UniqueHandle a(INVALID_HANDLE_VALUE);
   std::string made;
   const int error = make_under_temporary_name(
@@ -223,15 +123,19 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
       },
       made);
   if (error != 0) {
-    return error;
+    return {error, Step::make, made, {}};
   }
   const std::wstring temporary = widen(made);
   if (const DWORD write_error = write_new_file(a, bytes); write_error != 0) {
     a.close();
     DeleteFileW(temporary.c_str());
-    return static_cast<int>(write_error);
+    return {static_cast<int>(write_error), Step::write, made, {}};
   }
   const std::wstring backup =
-      temporary == fixed_temporary ? fixed_backup : temporary + L".jobrunner-old";
-  return static_cast<int>(swap_into_place(system_swap_calls(), target, temporary, backup, waits));
+      temporary == fixed_temporary ? fixed_backup : widen(backup_name_of(made));
+  if (const unsigned long swap_error =
+          swap_into_place(system_swap_calls(), target, temporary, backup, waits)) {
+    return {static_cast<int>(swap_error), Step::rename, host_path, {}};
+  }
+  return {};
 }

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include <chrono>
 #include <string>
 
-// Putting a complete new file in the old one's place on Windows (Windows only).
+#include "replace/bounded_wait.h"
+
+// Putting a complete new file in the old one's place on Windows.
 // ReplaceFileW keeps the old file's attributes and access list; given a backup
 // name, each of its failures leaves the old file under one of two names, so
 // that it can always be found and put back.
 
 // The file system calls the swap makes, each returning 0 or a Windows error
-// code. Tests put in their own to see what each outcome leaves.
-class SwapCalls {
+// code, and the clock its retries wait on. Tests put in their own to see
+// what each outcome leaves.
+class SwapCalls : public WaitClock {
  public:
-  virtual ~SwapCalls() = default;
   // ReplaceFileW with a backup name.
   virtual unsigned long replace(const std::wstring& target, const std::wstring& replacement,
                                 const std::wstring& backup) = 0;
@@ -21,33 +22,14 @@ class SwapCalls {
   virtual unsigned long move(const std::wstring& from, const std::wstring& to) = 0;
   virtual unsigned long remove(const std::wstring& path) = 0;
   virtual bool exists(const std::wstring& path) = 0;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void pause(std::chrono::milliseconds wait) = 0;
 };
 
 // The real calls.
 SwapCalls& system_swap_calls();
 
-// How long a replacement may wait in all, for another run's lock and for
-// short-lived handles (another run's, a virus scanner's) on the files.
-inline constexpr std::chrono::milliseconds replace_bound{2000};
-
-// Waits that grow from a millisecond, doubling, until `deadline`.
-class RetryWaits {
- public:
-  explicit RetryWaits(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
-  // Waits the next step and returns true, or returns false once the next step
-  // would pass the deadline.
-  bool wait(SwapCalls& calls);
-
- private:
-  std::chrono::steady_clock::time_point deadline_;
-  std::chrono::milliseconds step_{1};
-};
-
 // Puts `replacement`, written and closed, at `target`; the old file passes
 // through `backup`, which is removed once the new file stands. Retries within
-// `waits` where another handle may be in the way. A file that was not there
+// `waits` (on the calls' clock) where another handle may be in the way. A file that was not there
 // (or was moved away meanwhile) is not needed: the new one is moved in. On
 // failure a file stands at `target` (the old one where it was there) and the
 // replacement is removed; only where no file could be put at `target` do the

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "replace_plan.h"
-#include "replace_result.h"
+#include "replace/linux/plan.h"
+#include "replace/replace.h"
 #include "unique_fd.h"
 
-// Linux: finding the file to replace as the kernel would, with the run's
+// Finding the file to replace as the kernel would, with the run's
 // credentials and the kernel's protections in sticky folders. What is found
 // is a folder's descriptor and a name there, so that every later step acts
 // on the folder and the path is walked once.
@@ -19,12 +19,17 @@
 // stands at that name (an O_PATH descriptor of it, where it exists).
 struct Found {
   UniqueFd folder{-1};
+  std::string folder_path;       // as reached, for naming it in a message
   bool folder_readable = false;  // else an O_PATH descriptor: no lock, no flush of its own
   struct stat folder_status {};
   std::string name;
   UniqueFd file{-1};
   struct stat status {};
   bool open_file = false;  // found through a link of /proc, which names an open file
+
+  // The path of `entry` in the folder, for naming it in a message.
+  std::string path_of(const std::string& entry) const;
+  std::string path() const { return path_of(name); }
 };
 
 // The user, groups and privileges this run acts as on files.
@@ -45,7 +50,3 @@ std::string fd_path(int fd);
 // Opens the file that was found: where a link of /proc led to it, that very
 // file, as it has no entry of its own to open by name.
 UniqueFd open_found(const Found& found, int flags);
-
-// Flushes the folder's entries to disk, `file` being a file open in it.
-// Returns 0 or the system's error code.
-int flush_folder(const Found& found, int file);

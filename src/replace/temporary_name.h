@@ -6,17 +6,34 @@
 #include <string>
 #include <string_view>
 
-// The names a new file has beside the old one before it takes its place: a
-// fixed one, which a later run knows as a leftover of a killed run, and
-// random ones for where the fixed name cannot serve. `folder` is what comes
-// before the file's name in a path ("" for a name within a folder already
-// open).
+// Every name a replacement gives an entry beside the file: the new file's
+// before it takes the old one's place, and (on Windows) the old file's while
+// it makes way. A fixed name, which a later run knows as a leftover of a
+// killed run, and random ones for where the fixed name cannot serve.
+// `folder` is what comes before the file's name in a path ("" for a name
+// within a folder already open).
 inline std::string fixed_temporary_name(std::string_view folder, std::string_view name) {
   std::string temporary(folder);
   temporary += '.';
   temporary += name;
   temporary += ".jobrunner-new";
   return temporary;
+}
+
+// The old file's name while the new one takes its place, beside the fixed
+// name and beside a random one.
+inline std::string fixed_backup_name(std::string_view folder, std::string_view name) {
+  std::string backup(folder);
+  backup += '.';
+  backup += name;
+  backup += ".jobrunner-old";
+  return backup;
+}
+
+inline std::string backup_name_of(std::string_view random_temporary) {
+  std::string backup(random_temporary);
+  backup += ".jobrunner-old";
+  return backup;
 }
 
 inline std::string random_temporary_name(std::string_view folder, std::string_view name,

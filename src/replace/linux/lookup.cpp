@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "replace/linux/lookup.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -9,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
-
-#include "file_lookup.h"
 
 namespace {
 
@@ -46,6 +46,7 @@ bool on_proc(int folder) {
 }
 
 int open_folder(int at, const std::string& path, Found& found) {
+  found.folder_path = path;
   UniqueFd folder(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   found.folder_readable = folder.valid();
   if (!folder.valid() && errno == EACCES) {
@@ -73,6 +74,14 @@ int read_link(int folder, const std::string& name, off_t measured, std::string& 
     }
     size *= 2;
   }
+}
+
+// A path's folder part, named from the folder the path is relative to.
+std::string joined(const std::string& folder, const std::string& path) {
+  if (path.starts_with('/') || folder == ".") {
+    return path;
+  }
+  return folder.ends_with('/') ? folder + path : folder + '/' + path;
 }
 
 // The folder part of a path whose last slash is at `slash`.
@@ -118,6 +127,8 @@ Credentials credentials_of_this_run() {
   return run;
 }
 
+std::string Found::path_of(const std::string& entry) const { return joined(folder_path, entry); }
+
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 UniqueFd open_found(const Found& found, int flags) {
@@ -130,21 +141,24 @@ UniqueFd open_found(const Found& found, int flags) {
 ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found) {
   const std::size_t slash = host_path.rfind('/');
   found.name = host_path.substr(slash + 1);
+  const auto failed = [](int error, const std::string& object, std::string words = {}) {
+    return ReplaceResult{error, Step::look, object, std::move(words)};
+  };
   if (const int error = open_folder(AT_FDCWD, folder_part(host_path, slash), found)) {
-    return error;
+    return failed(error, found.folder_path);
   }
   for (int followed = 0;; ++followed) {
     struct stat status {};
     if (fstatat(found.folder.get(), found.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       // Nothing there, or a dangling link's target: the file is made.
-      return errno == ENOENT ? 0 : errno;
+      return errno == ENOENT ? ReplaceResult{} : failed(errno, found.path());
     }
     if (!S_ISLNK(status.st_mode)) {
       found.file =
           UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
         if (errno != ENOENT || followed == most_links_followed) {
-          return errno;
+          return failed(errno, found.path());
         }
         // Gone meanwhile (another run renamed over it, which a file system
         // that works by path, as FUSE ones do, shows for a moment): look again.
@@ -152,18 +166,18 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
         continue;
       }
       if (!S_ISLNK(found.status.st_mode)) {
-        return 0;
+        return {};
       }
       found.file = UniqueFd(-1);  // it became a link meanwhile
       continue;
     }
     if (followed == most_links_followed) {
-      return ELOOP;
+      return failed(ELOOP, found.path());
     }
     const FolderOwnership folder{found.folder_status.st_mode, found.folder_status.st_uid};
     if (!kernel_follows_link(protected_symlinks_for(found.folder_status), status.st_uid, folder,
                              fsuid)) {
-      return {EACCES, link_not_followed};
+      return failed(EACCES, found.path(), link_not_followed);
     }
     if (on_proc(found.folder.get())) {
       // The kernel resolves the links of /proc (an open file's, a process's
@@ -171,36 +185,32 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
       // ("pipe:[…]", "… (deleted)").
       found.file = UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_CLOEXEC));
       if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
-        return errno;
+        return failed(errno, found.path());
       }
       found.open_file = true;
-      return 0;
+      return {};
     }
     std::string link;
     if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
-      return error;
+      return failed(error, found.path());
     }
     const std::size_t link_slash = link.rfind('/');
     std::string name = link.substr(link_slash == std::string::npos ? 0 : link_slash + 1);
     if (name.empty() || name == "." || name == "..") {
-      return EISDIR;
+      return failed(EISDIR, found.path_of(link));
     }
     if (link_slash != std::string::npos) {
       Found next_folder;
-      if (const int error =
-              open_folder(found.folder.get(), folder_part(link, link_slash), next_folder)) {
-        return error;
+      const int error = open_folder(found.folder.get(), folder_part(link, link_slash), next_folder);
+      next_folder.folder_path = found.path_of(next_folder.folder_path);
+      if (error != 0) {
+        return failed(error, next_folder.folder_path);
       }
       found.folder = std::move(next_folder.folder);
+      found.folder_path = std::move(next_folder.folder_path);
       found.folder_readable = next_folder.folder_readable;
       found.folder_status = next_folder.folder_status;
     }
     found.name = std::move(name);
   }
-}
-
-int flush_folder(const Found& found, int file) {
-  // A folder this run may not read cannot be flushed by itself; flushing
-  // the whole file system carries its entries too.
-  return (found.folder_readable ? fsync(found.folder.get()) : syncfs(file)) == 0 ? 0 : errno;
 }

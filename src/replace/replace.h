@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The one door into the replacement of the submit file: nothing outside
+// src/replace includes anything else of it.
+
+// The steps of a replacement, for saying which one failed.
+enum class Step {
+  none,         // nothing failed
+  look,         // finding the file and what the run may do with it
+  refuse,       // the look showed that the file must stay as it is
+  lock,         // waiting for another program to let go of the file
+  make,         // making the new file, or its entry beside the old one
+  write,        // writing the new bytes
+  give,         // giving the new file what the old one has (owner, mode, attributes)
+  flush_file,   // flushing the file's bytes to disk
+  rename,       // putting the new file in the old one's place
+  flush_folder  // flushing the folder's entries to disk
+};
+
+// What became of a replacement: error 0, or the system's error code (errno
+// on Linux, a Windows error code on Windows) with the step that failed and
+// the path it failed on. `words`, where not empty, say what the failure left
+// where that tells more than the error does ("the file now holds part of the
+// new description"); without words, the old file is as it was.
+struct ReplaceResult {
+  int error = 0;
+  Step step = Step::none;
+  std::string object;
+  std::string words;
+
+  bool ok() const { return error == 0; }
+};
+
+// Replaces the file at host_path with `bytes`, keeping what the user set on
+// it. A symbolic link there is followed, and the file it names is replaced.
+//
+// Where it can, it replaces atomically: the bytes go to a new file beside the
+// old one, private until complete, which then gets the old one's owner,
+// group, mode, access list and extended attributes (a file that did not exist
+// gets what a new file gets there), is flushed to disk, and takes the old
+// one's place in one rename, which is flushed too. A reader sees the old file
+// or the new, never a part, and a run that fails or is killed leaves the old
+// file as it was and nothing beside it.
+//
+// Where a new file could not be the same file to the user (it has other names,
+// it is a FIFO or device, the folder may not be written or its entries not
+// renamed, or the file has an owner, group, set-group-ID bit or attribute a
+// new file could not be given), the file is rewritten in place instead, under
+// a lock, once the new bytes are known to fit; a reader may then see a prefix
+// of the new file, never a mix.
+ReplaceResult replace_file(const std::string& host_path, std::string_view bytes);
