@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "no_copy.h"
+
 // The program's arguments as byte strings, the program's name first. On Linux
 // they are argv itself; on Windows they are wmain's UTF-16 arguments, each
 // turned into UTF-8 without loss.
-class CommandLine {
+class CommandLine : NoCopy {
  public:
   CommandLine(int argc, char* argv[]);     // Linux
   CommandLine(int argc, wchar_t* argv[]);  // Windows
-  CommandLine(const CommandLine&) = delete;
-  CommandLine& operator=(const CommandLine&) = delete;
 
   std::span<const char* const> arguments() const { return arguments_; }
   // The index of the first argument from `from` on that is no valid UTF-16

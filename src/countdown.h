@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "no_copy.h"
 #include "signals.h"
 
 // While the run waits, a terminal shows how much of the wait is left; when
@@ -41,14 +42,12 @@ bool wait_with_countdown(const RunClock& clock, std::int64_t deadline, std::int3
 // per platform): on Linux one whose TERM is set and not "dumb", drawn with the
 // frames above; on Windows a console, drawn with the console API, which
 // writes at a place in the screen buffer and never moves the cursor.
-class CountdownTerminal {
+class CountdownTerminal : NoCopy {
  public:
   // Looks at stderr. Where it can show the countdown, a terminal's cursor is
   // saved at once, so that an erase never goes back to a place that this run
   // did not save.
   CountdownTerminal();
-  CountdownTerminal(const CountdownTerminal&) = delete;
-  CountdownTerminal& operator=(const CountdownTerminal&) = delete;
 
   bool usable() const { return usable_; }
   bool shows_stdout() const { return shows_stdout_; }  // stdout is this terminal too

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "no_copy.h"
+
 // What the run does with signals (on Windows, with the console's control
 // events), in one place: each piece below is taken by the role that needs it,
 // for as long as it needs it.
@@ -34,11 +36,9 @@ class StartSignals {
 
 // While the status tool runs: Ctrl-C and Ctrl-Break (on Linux SIGINT and
 // SIGQUIT, ignored as system() ignores them) end the tool and not the run.
-class InterruptsOutlived {
+class InterruptsOutlived : NoCopy {
  public:
   explicit InterruptsOutlived(const StartSignals& start);
-  InterruptsOutlived(const InterruptsOutlived&) = delete;
-  InterruptsOutlived& operator=(const InterruptsOutlived&) = delete;
   ~InterruptsOutlived();
 
 #ifndef _WIN32
@@ -73,7 +73,7 @@ inline constexpr std::string_view countdown_erase =
 // once the run is continued the cursor is saved where it then stands, so
 // that the next frame draws it again there. A signal the run was started with
 // ignored stays ignored.
-class CountdownSignals {
+class CountdownSignals : NoCopy {
  public:
 #ifdef _WIN32
   // `erase` takes the countdown away; it runs on the console's own thread
@@ -84,8 +84,6 @@ class CountdownSignals {
   // after a stop.
   CountdownSignals();
 #endif
-  CountdownSignals(const CountdownSignals&) = delete;
-  CountdownSignals& operator=(const CountdownSignals&) = delete;
   // Gives the signals their default action back where this handles them.
   ~CountdownSignals();
 };
@@ -95,11 +93,9 @@ class CountdownSignals {
 // Holds the signals that end a run from the keyboard or a session's end
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) while a step runs that must not be cut:
 // a held signal acts when this goes.
-class InterruptsHeld {
+class InterruptsHeld : NoCopy {
  public:
   InterruptsHeld();
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
   ~InterruptsHeld();
 
  private:
@@ -112,11 +108,9 @@ void write_countdown(std::string_view bytes);
 
 // Blocks every signal for its lifetime: between vfork and exec the child
 // shares the parent's memory and must run no handler.
-class AllSignalsBlocked {
+class AllSignalsBlocked : NoCopy {
  public:
   AllSignalsBlocked();
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
   ~AllSignalsBlocked();
 
  private:

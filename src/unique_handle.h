@@ -3,28 +3,15 @@
 
 #include <windows.h>
 
-// Windows: owns one handle and closes it when it goes. Calls that make
-// handles fail with INVALID_HANDLE_VALUE (files) or null (most other
-// objects): neither is a handle.
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { close(); }
-  void reset(HANDLE handle) {
-    close();
-    handle_ = handle;
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  // Closes now and says whether it went well.
-  bool close() {
-    const bool closed = !valid() || CloseHandle(handle_) != 0;
-    handle_ = nullptr;
-    return closed;
-  }
+#include "unique_resource.h"
 
- private:
-  HANDLE handle_;
+// Windows: one handle, owned. Calls that make handles fail with
+// INVALID_HANDLE_VALUE (files) or null (most other objects): neither is a
+// handle.
+struct HandleTraits {
+  using Handle = HANDLE;
+  static HANDLE none() { return nullptr; }
+  static bool valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  static bool close(HANDLE handle) { return CloseHandle(handle) != 0; }
 };
+using UniqueHandle = UniqueResource<HandleTraits>;

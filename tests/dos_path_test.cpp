@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "no_copy.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -185,11 +186,9 @@ TEST_F(DosPath, DefaultDriveCNeedsItsHomeFolder) {
 }
 
 // Sets the process's umask for a scope.
-class Umask {
+class Umask : NoCopy {
  public:
   explicit Umask(mode_t mask) : old_(umask(mask)) {}
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
   ~Umask() { umask(old_); }
 
  private:

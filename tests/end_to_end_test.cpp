@@ -2,7 +2,6 @@
 // The built jobrunner end to end, the cases Linux and Windows share: what a
 // user sees on the console, in the submit file and in the exit status.
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,16 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-
-// The names in a folder, in order.
-Names names_in(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Exactly one line, ending as the platform ends it.
 void expect_one_line(const std::string& text, const std::string& start) {

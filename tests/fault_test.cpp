@@ -26,6 +26,8 @@
 
 #include "emulator.h"
 #include "golden.h"
+#include "mounts.h"
+#include "no_copy.h"
 #include "program_fixture.h"
 
 namespace {
@@ -34,18 +36,10 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 const std::string announcement = "Job Time: 0";
-constexpr uid_t nobody = 65534;
 
 class Fault : public Program {
  protected:
   void thirty_two_runs_at_once(bool in_place);
-
-  // Writes the earlier file that a failed run must leave as it was.
-  std::string write_earlier_file() {
-    install_marker_tool();
-    EXPECT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
-    return read_file(submit_file());
-  }
 
   std::string cannot_write(const std::string& why) const {
     return "jobrunner: cannot write " + submit_file().string() + ": " + why + "\n";
@@ -145,47 +139,6 @@ TEST_F(Fault, SubmitFileThatIsALinkToItselfIsReported) {
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
-// A tiny tmpfs over a folder, in a mount namespace of this test process's
-// own, so that it goes with the process however the test ends; unmounted
-// when this goes, before the test's folder: a mount point cannot be removed.
-class TinyTmpfs {
- public:
-  TinyTmpfs() = default;
-  TinyTmpfs(const TinyTmpfs&) = delete;
-  TinyTmpfs& operator=(const TinyTmpfs&) = delete;
-  ~TinyTmpfs() {
-    if (!at_.empty()) {
-      umount2(at_.c_str(), MNT_DETACH);
-    }
-  }
-
-  // Mounts it at `at`, a folder it makes; returns why not, or "".
-  std::string mount(const fs::path& at) {
-    const std::string rest = "; the file-size limit cases cover the rest";
-    if (geteuid() != 0) {
-      return "needs root to mount a tmpfs" + rest;
-    }
-    if (unshare(CLONE_NEWNS) != 0) {
-      return std::string("cannot make a mount namespace: ") + std::strerror(errno) + rest;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      // EINVAL: / is no mount point, as in a plain chroot.
-      const int error = errno;
-      return std::string("cannot make the mount namespace private: ") + std::strerror(error) +
-             (error == EINVAL ? " (/ is no mount point, as in a plain chroot)" : "") + rest;
-    }
-    fs::create_directory(at);
-    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {
-      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-    }
-    at_ = at.string();
-    return "";
-  }
-
- private:
-  std::string at_;
-};
-
 // A write that fails halfway, replaced or rewritten in place (the file has a
 // second name), leaves the earlier file as it was and nothing beside it.
 // Rewritten in place, room is made for the new bytes first, so the old ones
@@ -200,7 +153,7 @@ void PrintTo(const HalfwayCase& c, std::ostream* out) { *out << c.name; }
 
 class FailsHalfway : public Fault, public testing::WithParamInterface<HalfwayCase> {};
 
-TEST_P(FailsHalfway, EarlierFileStaysAsItWas) {
+TEST_P(FailsHalfway, EarlierFileStays) {
   const HalfwayCase& c = GetParam();
   TinyTmpfs tmpfs;
   RunOptions options;
@@ -208,7 +161,7 @@ TEST_P(FailsHalfway, EarlierFileStaysAsItWas) {
   if (c.disk_full) {
     // Under the submit file's folders only: the status tool stays outside.
     if (const std::string why_not = tmpfs.mount(drive() / "jorvu"); !why_not.empty()) {
-      GTEST_SKIP() << why_not;
+      GTEST_SKIP() << why_not << "; the file-size limit cases cover the rest";
     }
     why = "No space left on device";
   } else {
@@ -222,14 +175,14 @@ TEST_P(FailsHalfway, EarlierFileStaysAsItWas) {
   EXPECT_EQ(fs::hard_link_count(submit_file()), c.in_place ? 2U : 1U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fault, FailsHalfway,
-    testing::Values(HalfwayCase{"DiskFullHalfwayOnATinyTmpfs", true, false},
-                    HalfwayCase{"DiskFullHalfwayOnATinyTmpfsInPlace", true, true},
-                    HalfwayCase{"FileSizeLimitHalfway", false, false},
-                    HalfwayCase{"FileSizeLimitOnAFileRewrittenInPlaceKeepsTheOldBytes", false,
-                                true}),
-    [](const testing::TestParamInfo<HalfwayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fault, FailsHalfway,
+                         testing::Values(HalfwayCase{"DiskFull", true, false},
+                                         HalfwayCase{"DiskFullInPlace", true, true},
+                                         HalfwayCase{"FileSizeLimit", false, false},
+                                         HalfwayCase{"FileSizeLimitInPlace", false, true}),
+                         [](const testing::TestParamInfo<HalfwayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // 32 runs start at once, each with its own job arguments, so that their
 // writes overlap: the file ends as one of their versions, whole, and nothing
@@ -351,7 +304,7 @@ TEST_F(Fault, ThirtyTwoInPlaceRewritesAtOnceLeaveOneCompleteVersion) {
 
 // Another program that holds a lock on `path` (shared, as a reader would,
 // or exclusive) until this goes, started as `user`.
-class LockHolder {
+class LockHolder : NoCopy {
  public:
   LockHolder(const fs::path& path, bool exclusive, uid_t user, const std::vector<std::string>& env)
       : path_(path) {
@@ -368,8 +321,6 @@ class LockHolder {
             "_", path.string()},
         env, options);
   }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
   ~LockHolder() {
     kill(-holder_->pid(), SIGKILL);
     holder_->wait();

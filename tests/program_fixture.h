@@ -52,13 +52,16 @@ class Program : public testing::Test {
   // Runs the built program with these arguments and waits for it.
   ProgramResult run(const std::vector<std::string>& arguments) const;
 
-  // The names in the submit file's folder: the file, and nothing left beside it.
-  std::vector<std::string> submit_folder_names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(submit_folder())) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
+  // The names in the submit file's folder, in order: the file, and nothing
+  // left beside it.
+  std::vector<std::string> submit_folder_names() const { return names_in(submit_folder()); }
+
+  // Writes the file of a run with the job arguments in1 and in2, which a
+  // later run that fails must leave as it was; returns it.
+  std::string write_earlier_file() const {
+    install_marker_tool();
+    EXPECT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+    return read_file(submit_file());
   }
 
 #ifdef _WIN32
@@ -82,6 +85,9 @@ class Program : public testing::Test {
   static std::vector<std::wstring> widened(const std::vector<std::string>& arguments);
 #else
  public:
+  // Another user, for runs as a user who is not the test's.
+  static constexpr uid_t nobody = 65534;
+
   // The command that starts a program this tree built, the built jobrunner
   // unless another is named. Every start of one goes through here.
   static std::vector<std::string> command(const std::string& program = JOBRUNNER_PATH);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "no_copy.h"
 #include "program_result.h"
 #include "temporary_folder.h"
 
@@ -38,7 +39,7 @@ std::vector<std::string> built(const std::string& program);
 
 // A command (a program and its first arguments) started with stdin on
 // /dev/null and stdout and stderr each going to a file of its own.
-class RunningProgram {
+class RunningProgram : NoCopy {
  public:
   RunningProgram(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const RunOptions& options);
@@ -48,8 +49,6 @@ class RunningProgram {
   void resume() const;
   ProgramResult wait();
   ~RunningProgram();
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
 
  private:
   std::unique_ptr<TemporaryFolder> capture_;

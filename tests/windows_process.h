@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "no_copy.h"
+
 // A path of the Linux build tree, as Wine's drive Z: shows it.
 std::wstring windows_path(const std::string& path);
 
@@ -23,13 +25,11 @@ std::wstring command_line_of(const std::wstring& program,
 // One started program. stdin is NUL; stdout and stderr go to the files named,
 // or to NUL. A program started held runs once resumed, so that many can start
 // at one moment. It is waited for when the object goes.
-class ChildProcess {
+class ChildProcess : NoCopy {
  public:
   ChildProcess(const std::wstring& program, std::wstring command_line,
                const std::filesystem::path& out = {}, const std::filesystem::path& err = {},
                bool held = false);
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();

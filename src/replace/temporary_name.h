@@ -12,39 +12,35 @@
 // killed run, and random ones for where the fixed name cannot serve.
 // `folder` is what comes before the file's name in a path ("" for a name
 // within a folder already open).
+// A hidden name beside the file: a dot, its name, and `suffix`.
+inline std::string name_beside(std::string_view folder, std::string_view name,
+                               std::string_view suffix) {
+  std::string beside(folder);
+  beside += '.';
+  beside += name;
+  beside += suffix;
+  return beside;
+}
+
 inline std::string fixed_temporary_name(std::string_view folder, std::string_view name) {
-  std::string temporary(folder);
-  temporary += '.';
-  temporary += name;
-  temporary += ".jobrunner-new";
-  return temporary;
+  return name_beside(folder, name, ".jobrunner-new");
 }
 
 // The old file's name while the new one takes its place, beside the fixed
 // name and beside a random one.
 inline std::string fixed_backup_name(std::string_view folder, std::string_view name) {
-  std::string backup(folder);
-  backup += '.';
-  backup += name;
-  backup += ".jobrunner-old";
-  return backup;
+  return name_beside(folder, name, ".jobrunner-old");
 }
 
 inline std::string backup_name_of(std::string_view random_temporary) {
-  std::string backup(random_temporary);
-  backup += ".jobrunner-old";
-  return backup;
+  return std::string(random_temporary) + ".jobrunner-old";
 }
 
 inline std::string random_temporary_name(std::string_view folder, std::string_view name,
                                          std::uint32_t random) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(random));
-  std::string temporary(folder);
-  temporary += '.';
-  temporary += name;
-  temporary += suffix;
-  return temporary;
+  return name_beside(folder, name, suffix);
 }
 
 // Makes an entry beside the file with `make(temporary)`, which returns 0,

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "no_copy.h"
 #include "replace/bounded_wait.h"
 
 // An exclusive flock on `fd`, waited for against the replacement's one
 // deadline (a lock is only between runs, and each holds it for a moment);
 // released when this goes. Not held where another program kept it that long,
 // or where the file system has no locks.
-class Lock {
+class Lock : NoCopy {
  public:
   Lock(int fd, RetryWaits& waits);
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
   ~Lock() { release(); }
   bool held() const { return held_; }
   bool kept_by_another() const { return !held_ && contended_; }

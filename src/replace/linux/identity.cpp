@@ -57,12 +57,15 @@ bool has_value(int fd, const Attribute& attribute) {
 constexpr std::uint32_t list_version = 2;
 constexpr std::size_t header_size = 4;
 constexpr std::size_t entry_size = 8;
-constexpr unsigned user_obj = 0x01;
-constexpr unsigned user = 0x02;
-constexpr unsigned group_obj = 0x04;
-constexpr unsigned group = 0x08;
-constexpr unsigned mask = 0x10;
-constexpr unsigned other = 0x20;
+// The entries' tags.
+enum Tag : unsigned {
+  user_obj = 0x01,
+  user = 0x02,
+  group_obj = 0x04,
+  group = 0x08,
+  mask = 0x10,
+  other = 0x20
+};
 
 unsigned read_le(std::string_view bytes, std::size_t at, std::size_t size) {
   unsigned value = 0;

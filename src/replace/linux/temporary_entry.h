@@ -6,17 +6,16 @@
 #include <functional>
 #include <string>
 
+#include "no_copy.h"
 #include "replace/linux/identity.h"
 
 // The entry a new file has beside the old one, in the folder's descriptor,
 // under the names of temporary_name.h, until it takes the old one's place.
 // It owns the entry: committed, the entry is the file; otherwise it is
 // removed when this goes.
-class TemporaryEntry {
+class TemporaryEntry : NoCopy {
  public:
   explicit TemporaryEntry(int folder) : folder_(folder) {}
-  TemporaryEntry(const TemporaryEntry&) = delete;
-  TemporaryEntry& operator=(const TemporaryEntry&) = delete;
   ~TemporaryEntry() { drop(); }
 
   // Makes an entry beside the file `file_name` with `make(name)`, which

@@ -36,7 +36,7 @@ int flushable(const Found& found) { return found.folder_readable ? found.folder.
 
 // The file's final close, which can report a failed write-back.
 ReplaceResult closed(UniqueFd& a, const std::string& path) {
-  return a.close() == 0 ? ReplaceResult{} : failure(Step::flush_file, path);
+  return a.close() ? ReplaceResult{} : failure(Step::flush_file, path);
 }
 
 // Turns off O_NONBLOCK once the file is open: a slow reader gets every byte.

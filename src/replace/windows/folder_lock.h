@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "no_copy.h"
 #include "unique_handle.h"
 
 // Runs that replace a file in one folder take turns, so that the fixed names
@@ -13,11 +14,9 @@
 // folder's path, in the Global namespace that runs in every session share.
 // Windows releases a killed run's mutex as abandoned. A run that cannot have
 // it within the bound goes on without it, under names of its own.
-class FolderLock {
+class FolderLock : NoCopy {
  public:
   FolderLock(const std::wstring& folder, std::chrono::steady_clock::time_point deadline);
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
   ~FolderLock();
   bool held() const { return held_; }
 

@@ -4,16 +4,16 @@
 // as Microsoft documents each failure: they first do to the files what the
 // documented outcome leaves, then return its code.
 
+#include "replace/windows/swap.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "replace/windows/swap.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -71,15 +71,6 @@ class ScriptedCalls final : public SwapCalls {
   int failures_;  // how many replaces fail; -1: all of them
   std::chrono::steady_clock::time_point clock_{};
 };
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Case {
   const char* name;

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// How the file is replaced, decided from one look at it: beside it, in place
-// (and why), or not at all; and the kernel's rules for sticky folders that
-// the decision follows.
+// How the file is written, decided from one look at it: the way (beside it,
+// a new file, a stream, in place, refused, look again) and why; and the
+// kernel's rules for sticky folders that the decision follows.
+#include "replace/linux/plan.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
-#include <initializer_list>
-#include <string>
-
-#include "replace/linux/identity.h"
-#include "replace/linux/plan.h"
 
 namespace {
 
@@ -248,43 +244,6 @@ TEST(Plan, ANewFileThatRefusesWhatItMustBeGivenGivesWayToTheFileItself) {
   Look free_name = usual();
   free_name.exists = false;
   EXPECT_EQ(plan_after_refusal(free_name).how, Way::new_file) << "no file to write in place";
-}
-
-// An access list's bytes: version 2, then (tag, permissions, id) entries.
-std::string access_list(std::initializer_list<std::array<unsigned, 3>> entries) {
-  std::string bytes = {2, 0, 0, 0};
-  for (const auto& [tag, perm, id] : entries) {
-    for (const unsigned value : {tag, tag >> 8, perm, perm >> 8, id, id >> 8, id >> 16, id >> 24}) {
-      bytes += static_cast<char>(value & 0xff);
-    }
-  }
-  return bytes;
-}
-
-constexpr unsigned no_id = 0xffffffff;
-
-TEST(InheritedAccessList, ANewFileTakesTheFoldersDefaultAsTheKernelDerivesIt) {
-  // d:u::rwx, d:u:1001:rw-, d:g::r-x, d:m::rwx, d:o::r-x, for a file made 0666.
-  const std::string with_a_user = access_list(
-      {{0x01, 7, no_id}, {0x02, 6, other}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}});
-  const auto inherited = inherit_access_list(with_a_user, 0666);
-  ASSERT_TRUE(inherited.has_value());
-  EXPECT_EQ(inherited->mode, 0664U) << std::oct << inherited->mode;
-  EXPECT_EQ(inherited->access_list, access_list({{0x01, 6, no_id},
-                                                 {0x02, 6, other},
-                                                 {0x04, 5, no_id},
-                                                 {0x10, 6, no_id},
-                                                 {0x20, 4, no_id}}));
-
-  // Only the three base entries: the mode bits say all, and no list is kept.
-  const auto base_only = inherit_access_list(
-      access_list({{0x01, 6, no_id}, {0x04, 0, no_id}, {0x20, 0, no_id}}), 0666);
-  ASSERT_TRUE(base_only.has_value());
-  EXPECT_EQ(base_only->mode, 0600U) << std::oct << base_only->mode;
-  EXPECT_EQ(base_only->access_list, "");
-
-  EXPECT_FALSE(inherit_access_list("\x01\x00\x00\x00", 0666).has_value()) << "another version";
-  EXPECT_FALSE(inherit_access_list(with_a_user.substr(0, 10), 0666).has_value()) << "cut short";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Replacing the submit file on Windows against other runs at the same time,
-// and after runs that were killed.
+// after runs that were killed, beside readers that hold it open, and with
+// attributes set on it.
 
 #include <windows.h>
 
@@ -131,10 +132,66 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
       expected.insert(expected.begin(), c.folder);
       EXPECT_TRUE(fs::is_directory(submit_folder() / c.folder / "inside")) << c.name;
     }
-    Names names = submit_folder_names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, expected) << c.name;
+    EXPECT_EQ(submit_folder_names(), expected) << c.name;
   }
+}
+
+// Microsoft documents that ReplaceFileW keeps the old file's times, access
+// list, encryption and compression, not its attributes; Wine's drops them.
+TEST_F(EndToEnd, HiddenAndSystemAttributesStayOnTheReplacedFile) {
+  install_marker_tool();
+  const std::wstring file = L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit";
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}, kept}) {
+    ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+    ASSERT_NE(SetFileAttributesW(file.c_str(), attributes), 0);
+    const ProgramResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << attributes << ": " << result.err;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << attributes;
+    EXPECT_EQ(GetFileAttributesW(file.c_str()) & kept, attributes);
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << attributes;
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// A program that reads the submit file and lets others delete it
+// (FILE_SHARE_DELETE, as editors, viewers and virus scanners do) keeps the
+// old file, under the backup name, until it closes it: DeleteFileW only marks
+// it, and no file can take that name meanwhile.
+TEST_F(EndToEnd, OldFileHeldOpenByAReaderLetsEveryRunWrite) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+  HANDLE reader = CreateFileW(L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit", GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 3; ++i) {
+    const ProgramResult result = run({"0", "in" + std::to_string(i)});
+    EXPECT_EQ(result.exit_status, 0) << "run " << i << ": " << result.err;
+    EXPECT_EQ(read_file(submit_file()),
+              golden_submit_file_with("Arguments = in" + std::to_string(i)))
+        << i;
+  }
+  const TemporaryFolder errors;
+  std::vector<ChildProcess> runs;
+  for (int i = 0; i < 20; ++i) {
+    runs.push_back(
+        start({"0", "run" + std::to_string(i)}, {}, errors.path() / std::to_string(i), true));
+    ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
+  }
+  for (ChildProcess& run : runs) {
+    run.resume();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].wait(), 0U) << "run " << i
+                                  << " at once: " << read_file(errors.path() / std::to_string(i));
+  }
+  runs.clear();
+  CloseHandle(reader);
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// Linux: file systems a test mounts over folders of its own, in a mount
+// namespace of the test process's own, so that they go with the process
+// however the test ends.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "no_copy.h"
+
+// Gives this process a private mount namespace of its own; returns why not,
+// or "".
+std::string enter_private_mount_namespace();
+
+// A mount a test made, detached when this goes, before the test's folder: a
+// mount point cannot be removed.
+class TestMount : NoCopy {
+ public:
+  TestMount() = default;
+  ~TestMount() { unmount(); }
+
+ protected:
+  void unmount();
+  std::string at_;  // where it is mounted, once it is
+};
+
+// A tmpfs of 16 KiB, for a disk that fills up.
+class TinyTmpfs : public TestMount {
+ public:
+  // Mounts it at `at`, a folder it makes; returns why not, or "".
+  std::string mount(const std::filesystem::path& at);
+};
+
+// A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE).
+// bindfs runs in the foreground as this process's child and dies with it, so
+// that nothing of it outlives the test, also when the test is killed.
+class Bindfs : public TestMount {
+ public:
+  ~Bindfs();
+
+  // Mounts `backing` at `at`, with bindfs's `options` (such as
+  // "chmod-deny") where given; returns why not, or "".
+  std::string mount(const std::filesystem::path& backing, const std::filesystem::path& at,
+                    const std::string& options = "");
+
+ private:
+  pid_t pid_ = -1;
+};

@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: Apache-2.0
+// A new file written beside the old one, private until complete, that takes
+// its place in one rename: in order, durably, under the fixed temporary name
+// or a random one, and on file systems without unnamed files.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mounts.h"
+#include "replace/linux/replace_fixture.h"
+
+namespace fs = std::filesystem;
+
+// The new file is private from the moment it is made, and gets what the old
+// one has in this order: owner (a change of owner clears set-ID bits), bytes
+// (a write may clear them too), mode, access list, attributes; then it is
+// flushed, takes the old one's place, and the folder is flushed.
+void Replace::expect_private_and_in_order(const char* how_made) const {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the file to nobody";
+  }
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(submit_file().c_str(), 04750), 0);
+  const std::string setfacl =
+      "setfacl -m u:" + std::to_string(nobody) + ":r '" + submit_file().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  const std::string comment = "kept";
+  ASSERT_EQ(setxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0), 0);
+  const Trace trace =
+      traced_run("openat,fchown,write,fchmod,fsetxattr,fsync,linkat,rename,renameat,renameat2");
+
+  const std::size_t made = trace.find_with(0, {"openat(", how_made, "O_WRONLY"});
+  ASSERT_NE(made, std::string::npos) << trace.text();
+  EXPECT_NE(trace.line(made).find(", 0600) = "), std::string::npos) << trace.line(made);
+  const std::string& opened = trace.line(made);
+  const std::string fd = opened.substr(opened.rfind(" = ") + 3);
+  const std::string on = "(" + fd.substr(0, fd.find('<')) + "<";
+  std::size_t at = made;
+  const std::initializer_list<std::string> steps[] = {
+      {"fchown", on, std::to_string(nobody)},
+      {"write", on, "universe = vanilla"},
+      {"fchmod", on, "04750"},
+      {"fsetxattr", on, "system.posix_acl_access"},
+      {"fsetxattr", on, "user.comment"},
+      {"fsync", on},
+      {"rename", "\"D_KLA1.submit\""},
+      {"fsync", "B_RIWA>)"},
+  };
+  for (const auto& step : steps) {
+    const std::size_t next = trace.find_with(at + 1, step);
+    ASSERT_NE(next, std::string::npos)
+        << "no " << *step.begin() << " after line " << at + 1 << ": " << trace.line(at) << "\n"
+        << trace.text();
+    at = next;
+  }
+  const struct stat after = status_of(submit_file());
+  EXPECT_EQ(after.st_mode & 07777, 04750U) << std::oct << after.st_mode;
+  EXPECT_EQ(after.st_uid, nobody);
+  EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// The fixed temporary name, as a run killed by SIGKILL leaves it: full size,
+// the user's own. The next run removes it.
+void Replace::leftover_at_the_fixed_name_is_removed() const {
+  const fs::path leftover = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  write_file(leftover, large_file(1, 64));
+  ASSERT_EQ(chmod(leftover.c_str(), 0600), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+namespace {
+
+// A run that says the file was written has made it durable: after the rename
+// its folder is flushed, and every folder the run made is flushed into its
+// parent, as a machine that loses power right after the run needs.
+TEST_F(Replace, RenameAndNewFoldersAreFlushedBeforeTheRunEnds) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  const auto traced_run = [&] {
+    return this->traced_run("mkdir,mkdirat,rename,renameat,renameat2,fsync,fdatasync");
+  };
+  const fs::path folder = fs::canonical(submit_folder());
+  const Trace again = traced_run();
+  const std::size_t renamed = again.find_call(0, "rename", "D_KLA1.submit");
+  ASSERT_NE(renamed, std::string::npos) << again.text();
+  EXPECT_NE(again.find_flush(renamed + 1, folder), std::string::npos) << again.text();
+
+  // The first run on a new drive C: makes the three folders.
+  fs::remove_all(drive() / "jorvu");
+  const Trace first = traced_run();
+  std::size_t at = 0;
+  const fs::path made_folders[] = {folder.parent_path().parent_path(), folder.parent_path(),
+                                   folder};
+  for (const fs::path& made : made_folders) {
+    const std::size_t mkdir = first.find_call(at, "mkdir", made.filename());
+    ASSERT_NE(mkdir, std::string::npos) << made << "\n" << first.text();
+    at = first.find_flush(mkdir + 1, made.parent_path());
+    ASSERT_NE(at, std::string::npos) << made.parent_path() << " not flushed\n" << first.text();
+  }
+  const std::size_t first_rename = first.find_call(at, "rename", "D_KLA1.submit");
+  ASSERT_NE(first_rename, std::string::npos) << first.text();
+  EXPECT_NE(first.find_flush(first_rename + 1, folder), std::string::npos) << first.text();
+}
+
+// A submit folder made in a folder the run may write but not read: the new
+// entry is flushed all the same, and the file is written.
+TEST_F(Replace, FolderIsMadeInAFolderThatMayNotBeRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  fs::remove_all(submit_folder());
+  const fs::path parent = submit_folder().parent_path();
+  ASSERT_EQ(chown(parent.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(parent.c_str(), 0333), 0);
+  const ProgramResult result = run_as(nobody, {"0", "new"});
+  ASSERT_EQ(chmod(parent.c_str(), 0755), 0);
+  expect_replaced(result, submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
+  expect_private_and_in_order("O_TMPFILE");
+}
+
+TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) { leftover_at_the_fixed_name_is_removed(); }
+
+// Something at the fixed temporary name that no run of ours left is not
+// removed, and does not stop the run: the new file takes a random name.
+TEST_F(Replace, FixedTemporaryNameTakenByAnotherThingDoesNotBlockRuns) {
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  struct Case {
+    const char* what;
+    bool as_nobody;  // the run; else root or the test's user
+    void (*make)(const fs::path&);
+  } const cases[] = {
+      {"a folder", false, [](const fs::path& p) { fs::create_directory(p); }},
+      {"a symbolic link", false, [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+      {"root's file in a sticky folder, for nobody's run", true,
+       [](const fs::path& p) { write_file(p, "root's own"); }},
+  };
+  for (const Case& c : cases) {
+    if (c.as_nobody && geteuid() != 0) {
+      continue;
+    }
+    fs::remove_all(fixed);
+    c.make(fixed);
+    if (c.as_nobody) {
+      ASSERT_EQ(chmod(submit_folder().c_str(), 01777), 0);
+      ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+    }
+    const ProgramResult result = c.as_nobody ? run_as(nobody, {"0", "new"}) : run({"0", "new"});
+    expect_replaced(result, submit_file());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fixed))) << c.what << ": not ours to remove";
+    EXPECT_EQ(submit_folder_names(), (Names{".D_KLA1.submit.jobrunner-new", "D_KLA1.submit"}))
+        << c.what;
+  }
+}
+
+TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+// The same on a file system without unnamed files, where the new file is
+// written under the fixed temporary name.
+class ReplaceOnBindfs : public Replace {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder_.path() / "backing");
+    if (const std::string why = bindfs_.mount(folder_.path() / "backing", drive()); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    Replace::SetUp();
+    const int unnamed = open(submit_folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_LT(unnamed, 0) << "bindfs has unnamed files now: this test no longer tests the fallback";
+    ASSERT_EQ(errno, EOPNOTSUPP);
+  }
+  fs::path backing_file() const {
+    return folder_.path() / "backing" / fs::relative(submit_file(), drive());
+  }
+
+  Bindfs bindfs_;
+};
+
+TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
+  expect_private_and_in_order(".D_KLA1.submit.jobrunner-new\"");
+}
+
+TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
+  leftover_at_the_fixed_name_is_removed();
+}
+
+TEST_F(ReplaceOnBindfs, FixedTemporaryNameTakenByAFolderDoesNotBlockRuns) {
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  fs::create_directory(fixed);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_TRUE(fs::is_directory(fixed));
+  EXPECT_EQ(submit_folder_names(), (Names{".D_KLA1.submit.jobrunner-new", "D_KLA1.submit"}));
+}
+
+// A write that fails under the fixed name (a file-size limit) leaves the old
+// file and nothing beside it.
+TEST_F(ReplaceOnBindfs, FailedWriteLeavesNoTemporaryFile) {
+  const std::string earlier = read_file(submit_file());
+  RunOptions options;
+  options.file_size_limit = 4096;
+  const ProgramResult result = run(large_job(1, 64), options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": File too large\n");
+  EXPECT_EQ(read_file(submit_file()), earlier);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
+  for (const mode_t mode : {0600, 0640, 0755, 02664, 01644, 04755}) {
+    // Through the mount: FUSE keeps what it last saw of a file for a while.
+    ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(backing_file()).st_ino;
+    expect_replaced(run({"0", "new"}), submit_file());
+    const struct stat after = status_of(backing_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_gid, nobody);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+// FUSE file systems work by path: once another run has renamed over the
+// file, the one this run looked at cannot be read through the mount any
+// more. Runs at once on such a mount each still write the file.
+TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<RunningProgram>> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(start({"0", "round-" + std::to_string(round) + "-run-" + std::to_string(i)}));
+    }
+    for (auto& running : runs) {
+      const ProgramResult result = running->wait();
+      EXPECT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
+      EXPECT_EQ(result.err, "") << "round " << round;
+    }
+    const std::string now = read_file(submit_file());
+    EXPECT_NE(now.find("Arguments = round-" + std::to_string(round) + "-run-"), std::string::npos)
+        << now;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
+  }
+}
+
+// File systems that refuse or ignore changes a new file does not need: a run
+// still writes the file, whole, and says nothing, whether the file is new
+// (it gets what any new file gets there) or replaces an earlier one
+// (atomically, where only the access list's removal is refused).
+class ReplaceOnStrictBindfs : public Replace {
+ protected:
+  void SetUp() override {}  // each case mounts its own drive C:
+};
+
+TEST_F(ReplaceOnStrictBindfs, ChangesTheNewFileDoesNotNeedAreNotDemanded) {
+  struct Case {
+    const char* options;
+    bool replaced_beside;  // the second run must make a new file; else it may
+  } const cases[] = {
+      {"chmod-deny", false},
+      {"chmod-ignore", false},
+      {"perms=a+rwx", false},
+      {"xattr-ro", true},
+  };
+  const std::string tool_body = "echo \"[status tool ran with $# arguments]\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path backing = folder_.path() / ("backing-" + std::to_string(&c - cases));
+    write_script(backing / "condor/bin/condor_status", tool_body);
+    Bindfs bindfs;
+    if (const std::string why = bindfs.mount(backing, drive(), c.options); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    // What a new file gets there, as the shell's `>` makes it.
+    const fs::path reference = drive() / "reference";
+    const int made = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    const mode_t new_mode = status_of(reference).st_mode & 07777;
+    fs::remove(reference);
+
+    const ProgramResult first = run({"0", "in1", "in2"});
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_mode & 07777, new_mode) << std::oct << new_mode;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+
+    const fs::path backing_file = backing / fs::relative(submit_file(), drive());
+    const ino_t before = status_of(backing_file).st_ino;
+    const ProgramResult second = run({"0", "new"});
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_file(submit_file()), new_file());
+    if (c.replaced_beside) {
+      EXPECT_NE(status_of(backing_file).st_ino, before) << "replaced beside it, atomically";
+    }
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+}  // namespace

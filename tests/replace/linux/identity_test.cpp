@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: Apache-2.0
+// What a new file in the old one's place is given so that it is the same file
+// to its user: owner, group, mode, access list, extended attributes; and what
+// a file that did not exist gets there.
+
+#include "replace/linux/identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "replace/linux/replace_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every mode bit, the set-user-ID, set-group-ID and sticky bits included.
+constexpr mode_t kept_modes[] = {0600, 0640, 0604, 0660, 0755, 02664, 01644, 04755, 06775};
+
+TEST_F(Replace, ExistingFileKeepsItsMode) {
+  for (const mode_t mode : kept_modes) {
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const mode_t old_mask = umask(077);
+    const ProgramResult result = run({"0", "new"});
+    umask(old_mask);
+    expect_replaced(result, submit_file());
+    EXPECT_EQ(status_of(submit_file()).st_mode & 07777, mode) << std::oct << mode;
+  }
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+TEST_F(Replace, NewFileHasTheUmasksPermissions) {
+  fs::remove(submit_file());
+  const mode_t old_mask = umask(027);
+  const ProgramResult result = run({"0", "new"});
+  umask(old_mask);
+  expect_replaced(result, submit_file());
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0640U);
+}
+
+// A process without CAP_FSETID loses set-user-ID and set-group-ID on each
+// write: the owner of the file, running as itself, still keeps every bit.
+TEST_F(Replace, UserKeepsEveryModeBitOfTheirFile) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  ASSERT_TRUE(give_folder_and_file_to(nobody));
+  for (const mode_t mode : kept_modes) {
+    ASSERT_EQ(chmod(submit_file().c_str(), mode), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_NE(after.st_ino, before) << std::oct << mode << ": replaced by a new file";
+  }
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Owner and group are each kept on their own, whichever of them differs from
+// the run's.
+TEST_F(Replace, RootKeepsTheFilesOwnerAndGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root may give a file to another user";
+  }
+  constexpr gid_t nogroup = 65534;
+  const std::pair<uid_t, gid_t> owners[] = {{0, nogroup}, {nobody, 0}, {nobody, nogroup}};
+  for (const auto& [owner, group] : owners) {
+    ASSERT_EQ(chown(submit_file().c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(submit_file().c_str(), 0600), 0);
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(run({"0", "new"}), submit_file());
+    const struct stat after = status_of(submit_file());
+    EXPECT_EQ(after.st_uid, owner) << owner << ":" << group;
+    EXPECT_EQ(after.st_gid, group) << owner << ":" << group;
+    EXPECT_EQ(after.st_mode & 07777, 0600U);
+    EXPECT_NE(after.st_ino, before) << "replaced by a new file, atomically";
+  }
+}
+
+TEST_F(Replace, FileWithAnAccessListKeepsItExactly) {
+  const std::string setfacl =
+      "setfacl -m u:" + std::to_string(nobody) + ":r '" + submit_file().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  const auto list = attribute(submit_file(), "system.posix_acl_access");
+  ASSERT_TRUE(list.has_value());
+  const mode_t mode = status_of(submit_file()).st_mode;
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), list);
+  EXPECT_EQ(status_of(submit_file()).st_mode, mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A default access list on the folder is not given to a file that had no
+// list of its own; a file that did not exist gets what the kernel gives a
+// new file there.
+TEST_F(Replace, FolderDefaultAccessListGoesOnlyToANewFile) {
+  const std::string setfacl = "setfacl -d -m u:" + std::to_string(nobody) + ":rw '" +
+                              submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chmod(submit_file().c_str(), 0660), 0);
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0660U);
+
+  const MadeHere made = what_a_new_file_gets(submit_folder());
+  ASSERT_TRUE(made.access_list.has_value());
+  fs::remove(submit_file());
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), made.access_list);
+  EXPECT_EQ(status_of(submit_file()).st_mode, made.mode);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// A file that did not exist gets the folder's default access list as the
+// kernel gives it, also where the run may write the folder but not read it.
+TEST_F(Replace, NewFileGetsTheFolderDefaultAccessListAlsoInAFolderThatMayNotBeRead) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as nobody";
+  }
+  const std::string setfacl = "setfacl -d -m u::rw,g::rw,o::r,u:" + std::to_string(nobody + 1) +
+                              ":rw '" + submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chown(submit_folder().c_str(), nobody, nobody), 0);
+  for (const mode_t folder_mode : {0755, 0333}) {
+    ASSERT_EQ(chmod(submit_folder().c_str(), folder_mode), 0);
+    fs::remove(submit_file());
+    const MadeHere made = what_a_new_file_gets(submit_folder());
+    ASSERT_TRUE(made.access_list.has_value());
+    expect_replaced(run_as(nobody, {"0", "new"}), submit_file());
+    EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), made.access_list)
+        << "folder " << std::oct << folder_mode;
+    EXPECT_EQ(status_of(submit_file()).st_mode, made.mode) << "folder " << std::oct << folder_mode;
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+  ASSERT_EQ(chmod(submit_folder().c_str(), 0755), 0);
+}
+
+TEST_F(Replace, ExtendedAttributesAreKept) {
+  const std::string comment = "the user's own note";
+  if (lsetxattr(submit_file().c_str(), "user.comment", comment.data(), comment.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system has no user attributes";
+  }
+  const std::string empty;
+  ASSERT_EQ(lsetxattr(submit_file().c_str(), "user.empty", empty.data(), 0, 0), 0);
+  const ino_t before = status_of(submit_file()).st_ino;
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
+  EXPECT_EQ(attribute(submit_file(), "user.empty"), empty);
+  EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
+}
+
+// Condor pools on Enterprise Linux run SELinux: the file keeps its label.
+TEST_F(Replace, SelinuxLabelIsKept) {
+  if (!attribute(submit_file(), "security.selinux").has_value()) {
+    GTEST_SKIP() << "no SELinux labels on this system";
+  }
+  const std::string label = "system_u:object_r:user_tmp_t:s0";
+  if (lsetxattr(submit_file().c_str(), "security.selinux", label.c_str(), label.size() + 1, 0) !=
+      0) {
+    GTEST_SKIP() << "this process may not relabel the file";
+  }
+  const auto labelled = attribute(submit_file(), "security.selinux");
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_EQ(attribute(submit_file(), "security.selinux"), labelled);
+}
+
+// An access list's bytes: version 2, then (tag, permissions, id) entries.
+std::string access_list(std::initializer_list<std::array<unsigned, 3>> entries) {
+  std::string bytes = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : entries) {
+    for (const unsigned value : {tag, tag >> 8, perm, perm >> 8, id, id >> 8, id >> 16, id >> 24}) {
+      bytes += static_cast<char>(value & 0xff);
+    }
+  }
+  return bytes;
+}
+
+constexpr unsigned no_id = 0xffffffff;
+constexpr unsigned a_user = 1001;
+
+TEST(InheritedAccessList, ANewFileTakesTheFoldersDefaultAsTheKernelDerivesIt) {
+  // d:u::rwx, d:u:1001:rw-, d:g::r-x, d:m::rwx, d:o::r-x, for a file made 0666.
+  const std::string with_a_user = access_list(
+      {{0x01, 7, no_id}, {0x02, 6, a_user}, {0x04, 5, no_id}, {0x10, 7, no_id}, {0x20, 5, no_id}});
+  const auto inherited = inherit_access_list(with_a_user, 0666);
+  ASSERT_TRUE(inherited.has_value());
+  EXPECT_EQ(inherited->mode, 0664U) << std::oct << inherited->mode;
+  EXPECT_EQ(inherited->access_list, access_list({{0x01, 6, no_id},
+                                                 {0x02, 6, a_user},
+                                                 {0x04, 5, no_id},
+                                                 {0x10, 6, no_id},
+                                                 {0x20, 4, no_id}}));
+
+  // Only the three base entries: the mode bits say all, and no list is kept.
+  const auto base_only = inherit_access_list(
+      access_list({{0x01, 6, no_id}, {0x04, 0, no_id}, {0x20, 0, no_id}}), 0666);
+  ASSERT_TRUE(base_only.has_value());
+  EXPECT_EQ(base_only->mode, 0600U) << std::oct << base_only->mode;
+  EXPECT_EQ(base_only->access_list, "");
+
+  EXPECT_FALSE(inherit_access_list("\x01\x00\x00\x00", 0666).has_value()) << "another version";
+  EXPECT_FALSE(inherit_access_list(with_a_user.substr(0, 10), 0666).has_value()) << "cut short";
+}
+
+}  // namespace

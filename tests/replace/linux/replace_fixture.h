@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The built program replacing the submit file on Linux, as the tests of each
+// way of writing it see it.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "program_fixture.h"
+#include "replace/linux/trace.h"
+
+using Names = std::vector<std::string>;
+
+// The file's status, its links not followed.
+struct stat status_of(const std::filesystem::path& path);
+
+// The value of an extended attribute, or nullopt where there is none.
+std::optional<std::string> attribute(const std::filesystem::path& path, const char* name);
+
+// What a file made in `folder` by a program that creates it 0666 gets there.
+struct MadeHere {
+  std::optional<std::string> access_list;
+  mode_t mode = 0;
+};
+MadeHere what_a_new_file_gets(const std::filesystem::path& folder);
+
+// The job arguments of a run that writes a file of about `kib` KiB, each
+// argument a word of 15 bytes that names the run, and the file it writes.
+std::vector<std::string> large_job(int run_number, int kib);
+std::string large_file(int run_number, int kib);
+
+class Replace : public Program {
+ protected:
+  void SetUp() override { write_earlier_file(); }
+
+  // The file a run with the single job argument "new" writes.
+  static std::string new_file() { return golden_submit_file_with("Arguments = new"); }
+
+  // Runs with the job argument "new" and expects it to have written the file.
+  void expect_replaced(const ProgramResult& result, const std::filesystem::path& file) const {
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(file), new_file());
+  }
+
+  // Makes the submit folder and file the user's and the user's group's, for
+  // runs as that user.
+  bool give_folder_and_file_to(uid_t user) const {
+    return chown(submit_folder().c_str(), user, user) == 0 &&
+           chown(submit_file().c_str(), user, user) == 0;
+  }
+
+  static bool can_trace() { return std::system("strace -o /dev/null true 2>/dev/null") == 0; }
+
+  // A run with the job argument "new" under strace, tracing `calls`.
+  Trace traced_run(const std::string& calls) const {
+    const std::filesystem::path log = folder_.path() / "trace";
+    // strace starts jobrunner, under the emulator where there is one.
+    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+    std::vector<std::string> command = Program::command();
+    command.insert(command.begin(),
+                   {"/usr/bin/strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                    "signal=none", "-e", "trace=" + calls, "-o", log.string()});
+    const ProgramResult result = run_program(command, {"0", "new"}, environment());
+    expect_replaced(result, submit_file());
+    return Trace(log);
+  }
+
+  void expect_private_and_in_order(const char* how_made) const;
+  void killed_runs(bool in_place);
+  void leftover_at_the_fixed_name_is_removed() const;
+};
