@@ -25,7 +25,9 @@ else()
   # What each package holds, by install component: the program, its man page
   # and this README in both; Debian's copyright, changelog and lintian note in
   # the .deb, the license where RPM keeps licenses in the .rpm
-  # (packaging/cpack-generators.cmake picks them).
+  # (packaging/cpack-generators.cmake picks them). A plain cmake --install
+  # puts only the program's component in place: the packagers' files mean
+  # nothing in a user's prefix.
   install(TARGETS jobrunner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES ${JOBRUNNER_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
@@ -39,12 +41,14 @@ else()
     VERBATIM)
   add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   # Linked statically on purpose (start-up is most of a run): said to lintian.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME jobrunner COMPONENT debian)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME jobrunner COMPONENT debian
+          EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME} COMPONENT rpm)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME} COMPONENT rpm
+          EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB RPM)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-generators.cmake)

@@ -19,6 +19,7 @@
 #include "signals.h"
 #include "status_tool.h"
 #include "submit_description.h"
+#include "usage.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ void show_pool_status(Console& console, const std::optional<DriveC>& drive,
 // Exit status 0 for every complete run, overrun or not; 1 when the submit file
 // was not written; 2 without a job time.
 int jobrunner_main(const CommandLine& command_line) try {
+  if (const auto status = answer_help_or_version(command_line.arguments())) {
+    return *status;  // a user asking for help has nothing written or run
+  }
   const StartSignals start_signals = StartSignals::keep_running_when_writes_fail();
   const std::span<const char* const> arguments = command_line.arguments();
   if (arguments.size() < 2) {

@@ -196,4 +196,46 @@ TEST_F(EndToEnd, ExistingFoldersInOtherCaseReceiveTheFile) {
   EXPECT_EQ(names_in(drive() / "jorvu"), Names{"Test23"});
 }
 
+// --help and --version as the one argument answer on stdout and do nothing
+// else: no file, no status tool. Any other command line is a job-time run,
+// its first argument a job time by the integer rule (here 0).
+TEST_F(EndToEnd, HelpAndVersionAnswerAndDoNothingElse) {
+  install_marker_tool();
+  const ProgramResult help = run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: jobrunner job_time [job_argument ...]" + line_break))
+      << help.out;
+  EXPECT_TRUE(help.out.ends_with("man jobrunner." + line_break)) << help.out;
+  EXPECT_EQ(help.err, "");
+  const ProgramResult version = run({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "jobrunner " JOBRUNNER_VERSION + line_break);
+  EXPECT_EQ(version.err, "");
+  EXPECT_FALSE(fs::exists(drive() / "jorvu")) << "a submit file was written";
+  EXPECT_LT(help.seconds + version.seconds, 30.0);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line_11;
+  };
+  const Case cases[] = {
+      {{"--help", "x"}, "Arguments = x"},
+      {{"--version", "--help"}, "Arguments = --help"},
+      {{"0", "--version"}, "Arguments = --version"},
+      {{"--HELP"}, "Arguments ="},
+      {{"-help"}, "Arguments ="},
+      {{" --help"}, "Arguments ="},
+      {{"--help "}, "Arguments ="},
+      {{"--versio"}, "Arguments ="},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "'" + c.arguments[0] + "', " + std::to_string(c.arguments.size());
+    fs::remove_all(drive() / "jorvu");
+    const ProgramResult result = run(c.arguments);
+    EXPECT_EQ(result.exit_status, 0) << what;
+    EXPECT_EQ(result.out, "Job Time: 0" + marker()) << what;
+    EXPECT_TRUE(read_file(submit_file()).ends_with("\r\n" + c.line_11 + "\r\nqueue")) << what;
+  }
+}
+
 }  // namespace

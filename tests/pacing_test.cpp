@@ -36,6 +36,11 @@ TEST(Pacing, TimeSpentBeforePacingCountsInWholeSeconds) {
   const PaceStep slow_start = pace_step(2, whole_seconds(ticks_in(0, 950'000'000)));
   EXPECT_FALSE(slow_start.overrun);
   EXPECT_EQ(slow_start.wait_seconds, 2);
+  // 2.02 s spent, such as the longest wait for another program's lock: 36
+  // ticks, 1 whole second, so k = 3 waits 2 s more and the run lasts 4.02 s.
+  const PaceStep after_a_lock = pace_step(3, whole_seconds(ticks_in(2, 20'000'000)));
+  EXPECT_FALSE(after_a_lock.overrun);
+  EXPECT_EQ(after_a_lock.wait_seconds, 2);
   // 1.2 s spent: 21 ticks, 1 whole second, so k = 0 is an overrun.
   EXPECT_TRUE(pace_step(0, whole_seconds(ticks_in(1, 200'000'000))).overrun);
 }

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# The README's exit-status lines are the program's: every line that a run
+# ending with 1 prints is one the README lists, and every line it lists is
+# printed by one of the causes below, or, where no test here can bring the
+# cause about (another user's link, a race, a failing disk, Windows, memory
+# exhaustion), has its words in the program's sources.
+#   exit_status_test.sh README SOURCE_FOLDER JOBRUNNER [EMULATOR]
+set -euo pipefail
+readme=$1 sources=$2 jobrunner=$3 emulator=${4:-}
+. "$(dirname "$0")/scratch.sh"
+work=$(scratch_folder)
+holder=
+trap '[[ -z $holder ]] || kill "$holder" 2> /dev/null; scratch_remove "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The listed lines, indented under "### Exit status", as patterns: FILE, DIR
+# and REASON stand for any text, N for a number.
+mapfile -t listed < <(awk '/^### Exit status/ { on = 1; next } on && /^#/ { exit }
+                           on && /^    jobrunner: / { sub(/^    /, ""); print }' "$readme")
+(( ${#listed[@]} > 0 )) || fail "the README lists no exit-status lines"
+declare -A matched
+pattern_of() {
+  sed 's/[][\.*^$+?(){}|/]/\\&/g; s/FILE\|DIR\|REASON/.+/g; s/ N / [0-9]+ /g; s/.*/^&$/' <<< "$1"
+}
+
+drive=$work/c
+fresh_drive() {
+  rm -rf "$drive"
+  mkdir -p "$drive/condor/bin" "$drive/jorvu/test23/B_RIWA"
+  printf '#!/bin/sh\nexit 0\n' > "$drive/condor/bin/condor_status"
+  chmod +x "$drive/condor/bin/condor_status"
+}
+file=$drive/jorvu/test23/B_RIWA/D_KLA1.submit
+run() {  # run [ENV...] -- ARGUMENTS...: the program, with stdout in $work/out
+  local environment=()
+  while [[ $1 != -- ]]; do environment+=("$1"); shift; done
+  shift
+  env -u JOBRUNNER_DRIVE_C -u XDG_DATA_HOME -u HOME "${environment[@]}" \
+    $emulator "$jobrunner" "$@" > "${out:-$work/out}" 2> "$work/err"
+}
+
+# Each cause: it sets up, runs, and must end with 1.
+cause_line_break() { fresh_drive; run JOBRUNNER_DRIVE_C="$drive" -- 0 a $'b\nqueue 5'; }
+cause_home_missing() { run HOME="$work/none" -- 0; }
+cause_home_not_a_folder() { : > "$work/plain"; run HOME="$work/plain" -- 0; }
+cause_no_home() { run -- 0; }
+cause_above_xdg_data_home_missing() {
+  mkdir -p "$work/home"
+  run HOME="$work/home" XDG_DATA_HOME="$work/none/data" -- 0
+}
+cause_file_where_a_folder_belongs() {
+  fresh_drive; rm -r "$drive/jorvu"; : > "$drive/jorvu"
+  run JOBRUNNER_DRIVE_C="$drive" -- 0
+}
+cause_folder_at_the_files_place() { fresh_drive; mkdir "$file"; run JOBRUNNER_DRIVE_C="$drive" -- 0; }
+cause_file_size_limit() {  # 1 KiB: room for stdout and stderr, not for the file
+  fresh_drive; (ulimit -f 1; run JOBRUNNER_DRIVE_C="$drive" -- 0 "$(printf '%02000d' 0)")
+}
+cause_locked_by_another_program() {
+  # A second link makes it rewritten in place, under a lock another holds.
+  fresh_drive; echo old > "$file"; ln "$file" "$work/other-link"
+  ( exec 9>> "$file"; flock -x 9; : > "$work/locked"; exec sleep 30 ) &
+  holder=$!
+  until [[ -e $work/locked ]]; do sleep 0.05; done
+  local status=0
+  run JOBRUNNER_DRIVE_C="$drive" -- 0 || status=$?
+  kill "$holder"; wait "$holder" 2> /dev/null || true; holder=
+  rm -f "$work/locked" "$work/other-link"
+  return $status
+}
+cause_help_to_a_full_disk() { out=/dev/full run -- --help; }
+cause_version_to_a_full_disk() { out=/dev/full run -- --version; }
+
+for cause in $(declare -F | awk '$3 ~ /^cause_/ { print $3 }'); do
+  status=0
+  $cause || status=$?
+  [[ $status == 1 ]] || { cat "$work/err"; fail "${cause#cause_}: exit status $status, not 1"; }
+  [[ -s $work/err ]] || fail "${cause#cause_}: no line on stderr"
+  while IFS= read -r line; do
+    found=
+    for listed_line in "${listed[@]}"; do
+      if grep -qE "$(pattern_of "$listed_line")" <<< "$line"; then
+        found=yes matched[$listed_line]=1
+      fi
+    done
+    [[ -n $found ]] || fail "${cause#cause_}: the README does not list: $line"
+  done < "$work/err"
+done
+
+for listed_line in "${listed[@]}"; do
+  [[ -z ${matched[$listed_line]:-} ]] || continue
+  # Its fixed words, between the placeholders and the ": " that join a line's parts.
+  words=$(sed 's/^jobrunner: //; s/FILE\|DIR\|REASON\| N /\n/g; s/: /\n/g' <<< "$listed_line" |
+            sed 's/^ *//; s/ *$//' | grep .)
+  while IFS= read -r part; do
+    grep -rqF -- "$part" "$sources" || fail "no cause here prints, and no source holds: $listed_line"
+  done <<< "$words"
+  echo "words in the sources only: $listed_line"
+done
+echo "every exit-status line the README lists is the program's, and the causes print no other"
