@@ -151,14 +151,15 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
     struct stat status {};
     if (fstatat(found.folder.get(), found.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       // Nothing there, or a dangling link's target: the file is made.
-      return errno == ENOENT ? ReplaceResult{} : failed(errno, found.path());
+      const int error = errno;
+      return error == ENOENT ? ReplaceResult{} : failed(error, found.path());
     }
     if (!S_ISLNK(status.st_mode)) {
       found.file =
           UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
-        if (errno != ENOENT || followed == most_links_followed) {
-          return failed(errno, found.path());
+        if (const int error = errno; error != ENOENT || followed == most_links_followed) {
+          return failed(error, found.path());
         }
         // Gone meanwhile (another run renamed over it, which a file system
         // that works by path, as FUSE ones do, shows for a moment): look again.
@@ -185,7 +186,8 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
       // ("pipe:[…]", "… (deleted)").
       found.file = UniqueFd(openat(found.folder.get(), found.name.c_str(), O_PATH | O_CLOEXEC));
       if (!found.file.valid() || fstat(found.file.get(), &found.status) != 0) {
-        return failed(errno, found.path());
+        const int error = errno;
+        return failed(error, found.path());
       }
       found.open_file = true;
       return {};

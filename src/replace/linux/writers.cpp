@@ -19,14 +19,17 @@
 
 namespace {
 
-const std::string holds_a_part = "the file now holds part of the new description";
-const std::string flushing_the_file = "flushing the file, which holds the new description";
-const std::string flushing_the_folder = "flushing the folder";
-const std::string kept_locked = "locked by another program, kept as it was";
+constexpr std::string_view holds_a_part = "the file now holds part of the new description";
+constexpr std::string_view flushing_the_file = "flushing the file, which holds the new description";
+constexpr std::string_view flushing_the_folder = "flushing the folder";
+constexpr std::string_view kept_locked = "locked by another program, kept as it was";
 
-// A failure of `step` on `object`; where `error` is 0, errno says it.
-ReplaceResult failure(Step step, std::string object, int error = 0, std::string words = {}) {
-  return {error != 0 ? error : errno, step, std::move(object), std::move(words)};
+// A failure of `step` on `object`; where `error` is 0, errno says it, read
+// before anything is copied.
+ReplaceResult failure(Step step, const std::string& object, int error = 0,
+                      std::string_view words = {}) {
+  const int code = error != 0 ? error : errno;
+  return {code, step, object, std::string(words)};
 }
 
 bool proc_is_there() { return access("/proc/self/fd", X_OK) == 0; }
@@ -204,7 +207,7 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   // ENXIO: a FIFO without a reader stands there now, not the file looked at;
   // ENOENT: the file looked at has gone.
   if (open_error == ENXIO || open_error == ENOENT) {
-    return failure(Step::look, path, EAGAIN, std::string(replaced_meanwhile));
+    return failure(Step::look, path, EAGAIN, replaced_meanwhile);
   }
   struct stat status {};
   if (!a.valid()) {
@@ -214,7 +217,7 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
     return failure(Step::look, path);
   }
   if (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino) {
-    return failure(Step::look, path, EAGAIN, std::string(replaced_meanwhile));
+    return failure(Step::look, path, EAGAIN, replaced_meanwhile);
   }
   if (const int error = blocking(a.get())) {
     return failure(Step::write, path, error);
