@@ -10,15 +10,10 @@ case_name=$1 jobrunner=$2 marker=$3 emulator=${4:-}
 work=$(scratch_folder)
 socket=$work/tmux.socket
 . "$(dirname "$0")/tmux_pane.sh"
-# The server's end ends what runs in its panes, but for a run that ignores
-# SIGHUP: that one is ended by its process id, if it still runs.
+# The server's end ends what runs in its panes; scratch_remove ends what
+# outlives it (a run that ignores SIGHUP, a shell waiting with a stopped job).
 leave_nothing() {
   tm kill-server 2>/dev/null || true
-  local pid
-  pid=$(cat "$work/pid" 2>/dev/null) || pid=
-  if [[ -n $pid && $(readlink "/proc/$pid/exe" 2>/dev/null) == "$(readlink -f "${emulator:-$jobrunner}")" ]]; then
-    kill -KILL "$pid"
-  fi
   scratch_remove "$work"
 }
 trap leave_nothing EXIT
@@ -193,7 +188,7 @@ case $case_name in
     # terminal: the countdown can no longer be shown, and the run ends as
     # ever. The status tool notes that it ran.
     printf '#!/bin/sh\ntouch "%s/tool-ran"\n' "$work" > "$work/c/condor/bin/condor_status"
-    start 80 "trap '' HUP; ./noting-pid $started 3"
+    start 80 "trap '' HUP; $started 3"
     sleep 1.5
     [[ $(first_line) == "Job Time: 3 ("* ]] || fail "no countdown: $(first_line)"
     tm kill-server

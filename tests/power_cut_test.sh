@@ -26,6 +26,20 @@ set -euo pipefail
 
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
+# how STATUS: how a command ended. This test sends no signal but to its
+# recorder, so a command killed by one was ended by another process.
+how() {
+  if (($1 > 128)); then
+    echo "was killed by SIG$(kill -l "$1"), which this test did not send: another process ended it"
+  else
+    echo "exited with status $1"
+  fi
+}
+# A command that fails ends the test with a first line that says which and how.
+trap 'fail "line $LINENO: $BASH_COMMAND $(how $?)"' ERR
+# quietly COMMAND...: runs it without the shell's own line for a command a
+# signal killed, so that the test's line saying so comes first.
+quietly() { { "$@" 2>&3; } 3>&2 2> /dev/null; }
 
 # mounts_under FOLDER: "TYPE MOUNT_POINT" of each mount under FOLDER.
 mounts_under() {
@@ -213,7 +227,7 @@ mount_state() {
   findmnt -nvo SOURCE --mountpoint "$mnt" | tee -a "$folder/loops"
 }
 unmount_state() {
-  umount "$mnt"
+  quietly umount "$mnt" || fail "umount $mnt $(how $?)"
   forget "$1"
 }
 "${mkfs[@]}" "$fuse/device" > /dev/null
@@ -250,7 +264,7 @@ status=0
 JOBRUNNER_DRIVE_C=$drive_c ${emulator:+"$emulator"} "$jobrunner" 0 "${arguments[@]}" \
   > "$folder/stdout" 2> "$folder/stderr" || status=$?
 control "mark exit"
-((status == 0)) || fail "the run ended with status $status: $(< "$folder/stderr")"
+((status == 0)) || fail "the run $(how "$status"): $(< "$folder/stderr")"
 [[ ! -s $folder/stderr ]] || fail "the run said: $(< "$folder/stderr")"
 cmp -s "$submit" "$folder/new" || fail "the run did not write the new file"
 found=$(signature "$submit")

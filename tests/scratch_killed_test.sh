@@ -17,8 +17,15 @@ work=$(scratch_folder)
 notes=${JOBRUNNER_SCRATCH_NOTES:-$work/notes}
 mkdir -p "$notes"
 victim= folder=
-# The processes whose command line names FOLDER.
-naming() { processes_whose cmdline -F -- "$1"; }
+# The processes whose command line names FOLDER, which is the killed test's
+# own.
+naming() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    { tr '\0' '\n' < "$proc/cmdline"; } 2> /dev/null | grep -qF -- "$1" && echo "${proc#/proc/}"
+  done
+  return 0
+}
 leave_nothing() {
   [[ -z $victim ]] || kill -KILL -- "-$victim" 2> /dev/null || true
   if [[ -n $folder ]]; then

@@ -1,41 +1,46 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "scratch_note.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Field 22 of the process's stat, its start time, so that a later process
-// with the same pid is not taken for this one. It is read through the
-// process's main task: an emulator such as qemu-user answers for
-// /proc/PID/stat itself, with a start time of its own making.
-std::string start_time(pid_t pid) {
-  const std::string id = std::to_string(pid);
-  std::ifstream in("/proc/" + id + "/task/" + id + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name in parentheses may hold spaces: count from after it.
-  const auto end_of_name = stat.rfind(')');
-  if (end_of_name == std::string::npos) {
-    throw std::runtime_error("cannot read this process's start time");
+// The shell tests' writer of the note (scratch_note in SCRATCH_SH), run for
+// this process, so that the format has one writer: 0 noted, 1 the name is
+// taken, anything else no note. qemu-user runs the host's shell natively,
+// which then reads this process's real start time.
+int run_note_writer(const fs::path& folder) {
+  std::string words[] = {"sh",
+                         "-c",
+                         ". \"$0\" && scratch_note \"$1\" \"$2\"",
+                         SCRATCH_SH,
+                         folder.string(),
+                         std::to_string(getpid())};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(),
+                  words[4].data(), words[5].data(), nullptr};
+  pid_t writer = 0;
+  const int error = posix_spawn(&writer, "/bin/sh", nullptr, nullptr, argv, environ);
+  if (error != 0) {
+    throw std::runtime_error("cannot start /bin/sh to note " + folder.string());
   }
-  std::istringstream fields(stat.substr(end_of_name + 1));
-  std::string field;
-  for (int number = 3; number <= 22; ++number) {
-    fields >> field;
+  int status = 0;
+  while (waitpid(writer, &status, 0) < 0) {
+    if (errno != EINTR) {
+      throw std::runtime_error("cannot wait for the note writer");
+    }
   }
-  if (!fields) {
-    throw std::runtime_error("cannot read this process's start time");
-  }
-  return field;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -45,34 +50,15 @@ bool ScratchNote::note(const fs::path& folder) {
   if (notes == nullptr || *notes == '\0') {
     return true;
   }
-  fs::create_directories(notes);
-  const pid_t pid = getpid();
-  const std::string name = folder.filename().string();
-  // Written whole under a hidden name, then linked into place: the sweep
-  // never reads half a note, and a link does not replace a note it finds.
-  std::string part_name = ".";
-  part_name += std::to_string(pid);
-  part_name += '-';
-  part_name += name;
-  const fs::path part = fs::path(notes) / part_name;
-  {
-    std::ofstream out(part, std::ios::trunc);
-    out << pid << ' ' << start_time(pid) << ' ' << folder.string() << '\n';
-    if (!out.flush()) {
-      throw std::runtime_error("cannot write " + part.string());
-    }
+  switch (run_note_writer(folder)) {
+    case 0:
+      note_ = fs::path(notes) / folder.filename();
+      return true;
+    case 1:
+      return false;
+    default:
+      throw std::runtime_error("cannot note " + folder.string() + " in " + notes);
   }
-  std::error_code error;
-  fs::create_hard_link(part, fs::path(notes) / name, error);
-  fs::remove(part);
-  if (error == std::errc::file_exists) {
-    return false;
-  }
-  if (error) {
-    throw std::system_error(error, "cannot note " + folder.string());
-  }
-  note_ = fs::path(notes) / name;
-  return true;
 }
 
 void ScratchNote::drop() {

@@ -5,9 +5,9 @@
 
 // A note that this process makes and uses a test's working folder, in the
 // folder JOBRUNNER_SCRATCH_NOTES names (ctest sets it), so that should the
-// test be killed before it removes the folder, the sweep after it does. The
-// notes are those tests/scratch.sh writes; without the variable, none is
-// written.
+// test be killed before it removes the folder, the sweep after it does.
+// tests/scratch.sh writes the note, for this process; without the variable,
+// none is written.
 class ScratchNote {
  public:
   ScratchNote() = default;

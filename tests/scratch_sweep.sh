@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Removes the working folders of tests that were killed before they could
 # remove them: each folder noted in NOTES (see scratch.sh) whose maker is
-# gone, then its note. A folder whose maker still runs stays, so the sweep
-# may run beside other tests. Only a folder of this user's is removed: a link
+# gone, then its note, once the processes the test started tagged with it
+# have ended (scratch_tagged). A folder whose maker still runs stays, so the
+# sweep may run beside other tests. Only a folder of this user's is removed: a link
 # or another user's folder found in a noted folder's place stays, and the
 # note goes. Run by ctest before and after the tests.
 #   scratch_sweep.sh NOTES
@@ -66,6 +67,7 @@ for note in "$notes"/* "$notes"/.[0-9]*; do
     continue
   fi
   [[ $(scratch_start_time "$pid") == "$start" ]] && continue
+  scratch_end "$folder"
   # A note whose folder could not be removed stays, for the next sweep.
   remove "$folder" "$pid" && rm -f -- "$note"
 done

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The sweep removes a folder noted by a process that is gone, rights taken
-# away or not, and its note; it leaves alone the folder of a live process, a
-# link in a noted folder's place and all it leads to, and another user's
-# folder; and sweeps run while tests make and remove their folders. Folders
-# and notes are made as the tests make them (scratch.sh), in this test's own
-# folder and notes folder. The other user's folder and an
+# away or not, and its note, and ends what that test started tagged with
+# it; it leaves alone the folder of a live process and what that one
+# started, a link in a noted folder's place and all it leads to, and another
+# user's folder; and sweeps run while tests make and remove their folders.
+# Folders and notes are made as the tests make them (scratch.sh), in this
+# test's own folder and notes folder. The other user's folder and an
 # append-only folder need root: without it, the test says which cases it
 # skipped.
 #   scratch_sweep_test.sh
@@ -49,6 +50,22 @@ made_by_live() {
   folder=$(cat "$work/made")
   rm "$work/made"
 }
+# start_tagged FOLDER ended|kept: a process tagged as a test tags what it
+# starts there, and whether the sweep is to end it.
+tagged_ended=() tagged_kept=()
+start_tagged() {
+  scratch_tagged "$1" sleep 600 > /dev/null &
+  live+=($!)
+  local tries pid=
+  for ((tries = 0; tries < 100; tries++)); do
+    pid=$(scratch_processes "$1")
+    [[ -n $pid ]] && break
+    sleep 0.1
+  done
+  [[ -n $pid ]] || fail "no process tagged with $1"
+  live+=($pid)
+  [[ $2 == ended ]] && tagged_ended+=($pid) || tagged_kept+=($pid)
+}
 note_of() { echo "$notes/${1##*/}"; }
 sweep() { bash "$here/scratch_sweep.sh" "$notes" > "$work/sweep.out" || fail "the sweep failed: $(cat "$work/sweep.out")"; }
 
@@ -73,6 +90,10 @@ for case_name in gone gone_rights_taken gone_folder_removed live pid_reused link
   case $case_name in
     gone)
       echo data > "$folder/file"
+      # What the test started tagged with its folder ends; a process tagged
+      # with a name that merely begins like it stays.
+      start_tagged "$folder" ended
+      start_tagged "$folder-other" kept
       ;;
     gone_rights_taken)
       mkdir -p "$folder/a/b"
@@ -86,6 +107,7 @@ for case_name in gone gone_rights_taken gone_folder_removed live pid_reused link
       scratch_remove "$folder"
       made_by_live
       echo data > "$folder/file"
+      start_tagged "$folder" kept
       expect=kept
       ;;
     pid_reused)
@@ -124,6 +146,13 @@ for case_name in gone gone_rights_taken gone_folder_removed live pid_reused link
       ;;
   esac
   sweep
+  for pid in "${tagged_ended[@]}"; do
+    ! kill -0 "$pid" 2> /dev/null || fail "process $pid, tagged with the gone maker's folder, runs on"
+  done
+  for pid in "${tagged_kept[@]}"; do
+    kill -0 "$pid" 2> /dev/null || fail "process $pid, tagged with another folder, was ended"
+  done
+  tagged_ended=() tagged_kept=()
   case $expect in
     removed)
       [[ ! -e $folder && ! -L $folder ]] || fail "the folder stays: $(ls -lA "$folder")"

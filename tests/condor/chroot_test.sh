@@ -20,19 +20,15 @@ condor_root=$("$pool" root)
 tools=$(cd "$(dirname "$pool")" && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Everything started in the chroot carries this in its environment, so that
-# what a killed run left is found and ended by the next one.
-marker=JOBRUNNER_CHROOT_TEST
+# Everything started in the chroot carries this run's tag, so that it ends
+# with the test, and after a kill with the sweep.
 . "$(dirname "$0")/../scratch.sh"
-chroot_processes() { processes_whose environ -- "^$marker="; }
-kill -KILL $(chroot_processes) 2> /dev/null || true
-
 work=$(scratch_folder)
-trap 'kill -KILL $(chroot_processes) 2> /dev/null || true; scratch_remove "$work"' EXIT
+trap 'scratch_remove "$work"' EXIT
 
-unshare --mount --propagation private bash -s "$work" "$condor_root" "$tools" "$marker" <<'INNER'
+scratch_tagged "$work" unshare --mount --propagation private bash -s "$work" "$condor_root" "$tools" <<'INNER'
 set -euo pipefail
-work=$1 condor_root=$2 tools=$3 marker=$4
+work=$1 condor_root=$2 tools=$3
 fail() { echo "FAIL: $*"; exit 1; }
 jail=$work/jail
 mkdir -p "$jail"/{usr,etc,proc,dev,tmp,root,srv,opt/tools}
@@ -50,7 +46,7 @@ mount -o bind,ro "$condor_root" "$jail/srv/condor"
 mount -t tmpfs tmpfs /srv
 
 in_jail() {
-  chroot "$jail" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$marker=1" \
+  chroot "$jail" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root JOBRUNNER_TEST_FOLDER="$work" \
     JOBRUNNER_CONDOR_ROOT=/srv/condor /opt/tools/condor-pool "$@"
 }
 

@@ -7,6 +7,8 @@ set -euo pipefail
 state_file=$1
 pool=$2
 jobrunner=$3
+# The pool the fixture brought up, in its folder beside the state file.
+export JOBRUNNER_POOL_STATE=${state_file%.state}
 read -r pool_status pool_detail < "$state_file" || { echo "no pool state"; exit 1; }
 case $pool_status in
   ready) ;;

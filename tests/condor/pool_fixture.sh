@@ -5,6 +5,8 @@
 #   pool_fixture.sh up|down CONDOR_POOL STATE_FILE
 set -uo pipefail
 action=$1 pool=$2 state=$3
+# The pool's own folder, beside the state file: this build tree's alone.
+export JOBRUNNER_POOL_STATE=${state%.state}
 
 if [[ $action == down ]]; then
   # A setup that failed or was ended halfway may have left machines running.
