@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "dos_path.h"
+#include "failure_line.h"
 #include "job_time.h"
 #include "jobrunner_main.h"
 #include "pacing.h"
@@ -42,15 +43,15 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
     return false;
   }
   const std::string host_file = drive->file_path(str);
-  if (const int error = drive->make_parent_folders(host_file)) {
-    console.complain("cannot write " + host_file, system_error_text(error, host_file));
+  if (const DriveC::FolderResult made = drive->make_parent_folders(host_file); made.error != 0) {
+    const FailureLine line = folder_not_made(*drive, made);
+    console.complain(line.what, line.why);
     return false;
   }
   const ReplaceResult result = replace_file(host_file, submit_description(job_arguments));
   if (!result.ok()) {
-    const std::string words = result.words.empty() ? "" : result.words + ": ";
-    console.complain("cannot write " + host_file,
-                     words + system_error_text(result.error, host_file));
+    const FailureLine line = file_not_written(*drive, host_file, result);
+    console.complain(line.what, line.why);
     return false;
   }
   return true;

@@ -231,3 +231,8 @@ int DriveC::make_one_folder(const std::string& folder, bool private_folder) {
 }
 
 bool DriveC::parent_missing(int error) { return error == ENOENT; }
+
+bool DriveC::stands_but_not_a_folder(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}

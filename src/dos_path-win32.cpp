@@ -29,3 +29,8 @@ int DriveC::make_one_folder(const std::string& folder, bool) {
 }
 
 bool DriveC::parent_missing(int error) { return error == ERROR_PATH_NOT_FOUND; }
+
+bool DriveC::stands_but_not_a_folder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}

@@ -9,13 +9,13 @@ std::optional<DriveC> DriveC::of_this_host(std::string& why_not) {
 }
 
 // Deepest folder first: on most runs every folder exists and one call says so.
-int DriveC::make_folder(const std::string& folder) const {
+DriveC::FolderResult DriveC::make_folder(const std::string& folder) const {
   // The folders of the default drive C: hold the user's data, which is private.
   const bool private_folder = folder.size() <= folder_.size();
   const int error = make_one_folder(folder, private_folder);
   const std::size_t slash = folder.rfind(separator);
   if (!parent_missing(error) || slash == std::string::npos) {
-    return error;
+    return {error, error != 0 ? folder : std::string()};
   }
   // The parent without trailing separators, so that "home//x" cannot make "home/".
   std::size_t parent_end = slash;
@@ -23,18 +23,36 @@ int DriveC::make_folder(const std::string& folder) const {
     --parent_end;
   }
   if (parent_end <= existing_) {
-    return error;
+    return {error, folder};
   }
-  if (const int parent_error = make_folder(folder.substr(0, parent_end))) {
-    return parent_error;
+  if (FolderResult parent = make_folder(folder.substr(0, parent_end)); parent.error != 0) {
+    return parent;
   }
-  return make_one_folder(folder, private_folder);
+  const int again = make_one_folder(folder, private_folder);
+  return {again, again != 0 ? folder : std::string()};
 }
 
-int DriveC::make_parent_folders(const std::string& host_file) const {
+DriveC::FolderResult DriveC::make_parent_folders(const std::string& host_file) const {
   // The folder that must exist is never made: opening the file then says
   // that it is missing.
   const std::size_t slash = host_file.rfind(separator);
-  return slash == std::string::npos || slash <= existing_ ? 0
+  return slash == std::string::npos || slash <= existing_ ? FolderResult{}
                                                           : make_folder(host_file.substr(0, slash));
+}
+
+std::string DriveC::file_in_the_way(const std::string& host_path) const {
+  if (!host_path.starts_with(folder_)) {
+    return "";
+  }
+  for (std::size_t end = folder_.size(); end != std::string::npos;
+       end = host_path.find(separator, end + 1)) {
+    if (end == 0) {
+      continue;  // the root folder
+    }
+    std::string folder = host_path.substr(0, end);
+    if (stands_but_not_a_folder(folder)) {
+      return folder;
+    }
+  }
+  return stands_but_not_a_folder(host_path) ? host_path : "";
 }

@@ -49,10 +49,22 @@ class DriveC {
   // the folder is searched for other letter cases.
   std::string command_path(std::string_view dos_command) const;
 
+  // What became of making folders: error 0, or the system's error code and
+  // the folder that could not be made.
+  struct FolderResult {
+    int error = 0;
+    std::string folder;
+  };
+
   // Makes the missing folders above host_file, a path that file_path gave:
   // those of the default drive C: itself private (0700), those inside drive C:
-  // as the umask says. Returns 0 or the system's error code.
-  int make_parent_folders(const std::string& host_file) const;
+  // as the umask says.
+  FolderResult make_parent_folders(const std::string& host_file) const;
+
+  // The first of the folders from drive C: down to host_path that is a file
+  // (or anything else that is not a folder), or "" where none is: what stops
+  // a folder from being made or opened there.
+  std::string file_in_the_way(const std::string& host_path) const;
 
  private:
   // The platform's side of making folders: the separator of host paths; one
@@ -62,8 +74,10 @@ class DriveC {
   static const char separator;
   static int make_one_folder(const std::string& folder, bool private_folder);
   static bool parent_missing(int error);
+  // Whether something stands at `path` that is not a folder.
+  static bool stands_but_not_a_folder(const std::string& path);
   // mkdir -p for a folder within folder_ or inside drive C:.
-  int make_folder(const std::string& folder) const;
+  FolderResult make_folder(const std::string& folder) const;
 
   std::size_t existing_;  // folder_'s first characters that name a folder never made
   std::string folder_;    // the host folder that stands for drive C: ("c:" on Windows)

@@ -140,16 +140,16 @@ TEST_F(DosPath, CommandFollowsASymbolicLinkedBinFolder) {
 TEST_F(DosPath, MakesTheMissingFoldersInsideDriveC) {
   const DriveC chosen(drive(), false);
   const std::string file = host_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit");
-  EXPECT_EQ(chosen.make_parent_folders(file), 0);
+  EXPECT_EQ(chosen.make_parent_folders(file).error, 0);
   EXPECT_TRUE(fs::is_directory(drive() + "/jorvu/test23/B_RIWA"));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(chosen.make_parent_folders(file), 0);
+  EXPECT_EQ(chosen.make_parent_folders(file).error, 0);
 }
 
 TEST_F(DosPath, ChosenDriveCMustExist) {
   const std::string missing = drive() + "/pool/c";
-  EXPECT_EQ(DriveC(missing).make_parent_folders(missing + "/jorvu/D_KLA1.submit"), ENOENT);
-  EXPECT_EQ(DriveC(missing).make_parent_folders(missing + "/D_KLA1.submit"), 0);
+  EXPECT_EQ(DriveC(missing).make_parent_folders(missing + "/jorvu/D_KLA1.submit").error, ENOENT);
+  EXPECT_EQ(DriveC(missing).make_parent_folders(missing + "/D_KLA1.submit").error, 0);
   EXPECT_FALSE(fs::exists(drive() + "/pool"));
 }
 
@@ -258,7 +258,7 @@ TEST_F(DosPath, DefaultDriveCIsMadePrivateAndTheFoldersInsideItPerTheUmask) {
           nullptr, c.xdg ? xdg.c_str() : nullptr, (root / "h").c_str(), why_not);
       ASSERT_TRUE(drive_c.has_value()) << what << ": " << why_not;
       const std::string file = drive_c->file_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit");
-      ASSERT_EQ(drive_c->make_parent_folders(file), 0) << what;
+      ASSERT_EQ(drive_c->make_parent_folders(file).error, 0) << what;
       for (const auto& [folder, mode] : c.existing) {
         EXPECT_EQ(mode_of((root / folder).string()), mode) << what << ": " << folder;
       }
@@ -283,15 +283,22 @@ TEST_F(DosPath, HomeFolderIsNeverMade) {
     const std::string home = drive() + "/h";
     const DriveC drive_c(home + data_home + "/jobrunner/drive_c", home.size());
     const std::string file = drive_c.file_path("c:\\jorvu\\D_KLA1.submit");
-    EXPECT_EQ(drive_c.make_parent_folders(file), ENOENT) << data_home;
+    EXPECT_EQ(drive_c.make_parent_folders(file).error, ENOENT) << data_home;
     EXPECT_FALSE(fs::exists(home)) << data_home;
   }
 }
 
 TEST_F(DosPath, AFileInThePlaceOfAFolderIsReported) {
   touch("jorvu");
+  const DriveC drive_c(drive());
   const std::string file = host_path("c:\\jorvu\\test23\\D_KLA1.submit");
-  EXPECT_EQ(DriveC(drive()).make_parent_folders(file), ENOTDIR);
+  const DriveC::FolderResult made = drive_c.make_parent_folders(file);
+  EXPECT_EQ(made.error, ENOTDIR);
+  EXPECT_EQ(made.folder, drive() + "/jorvu/test23");
+  EXPECT_EQ(drive_c.file_in_the_way(file), drive() + "/jorvu");
+  EXPECT_EQ(drive_c.file_in_the_way(drive() + "/condor/bin"), "") << "nothing there";
+  touch("plain");
+  EXPECT_EQ(drive_c.file_in_the_way(drive() + "/plain"), drive() + "/plain");
 }
 
 // The folder chosen is where file paths lead; a default folder is made on
@@ -331,7 +338,7 @@ TEST_F(DosPath, DriveCIsTheSettingThenXdgThenHome) {
     const std::string file = drive_c->file_path("c:\\jorvu\\D_KLA1.submit");
     EXPECT_EQ(file, *c.folder + "/jorvu/D_KLA1.submit");
     if (c.folder->starts_with('/')) {
-      EXPECT_EQ(drive_c->make_parent_folders(file), c.is_default ? 0 : ENOENT) << *c.folder;
+      EXPECT_EQ(drive_c->make_parent_folders(file).error, c.is_default ? 0 : ENOENT) << *c.folder;
       EXPECT_EQ(fs::is_directory(*c.folder + "/jorvu"), c.is_default) << *c.folder;
     }
   }

@@ -133,17 +133,22 @@ TEST_F(EndToEnd, MissingStatusToolIsReportedButDoesNotFailTheRun) {
 TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
   install_marker_tool();
   struct Case {
-    fs::path in_the_way;  // within drive C:
+    std::string in_the_way;  // within drive C:
     std::string job_time;
     std::string out;
+    std::string line;  // what failed, which names the file in the way
   };
+  const std::string jorvu_is_a_file = "cannot make folder " + named("jorvu/test23") + ": " +
+                                      named("jorvu") + " is a file, not a folder";
   const Case cases[] = {
-      {"jorvu", "0", "Job Time: 0"},
-      {"jorvu/test23/B_RIWA", "0", "Job Time: 0"},
-      {"jorvu", "-1", "Job Time: -1" + overrun() + "-1 seonds"},
+      {"jorvu", "0", "Job Time: 0", jorvu_is_a_file},
+      {"jorvu/test23/B_RIWA", "0", "Job Time: 0",
+       "cannot write " + submit_file_named() + ": " + named("jorvu/test23/B_RIWA") +
+           " is a file, not a folder"},
+      {"jorvu", "-1", "Job Time: -1" + overrun() + "-1 seonds", jorvu_is_a_file},
   };
   for (const Case& c : cases) {
-    const std::string what = c.in_the_way.string() + ", job time " + c.job_time;
+    const std::string what = c.in_the_way + ", job time " + c.job_time;
     const fs::path in_the_way = drive() / c.in_the_way;
     fs::remove_all(drive() / "jorvu");
     fs::create_directories(in_the_way.parent_path());
@@ -152,11 +157,7 @@ TEST_F(EndToEnd, FileInThePlaceOfAFolderIsReportedAndTheRunGoesOn) {
     const Names names_before = names_in(in_the_way.parent_path());
     const ProgramResult result = run({c.job_time, "in1"});
     EXPECT_EQ(result.exit_status, 1) << what;
-    expect_one_line(result.err, "jobrunner: cannot write " + submit_file_named() + ": ");
-#ifndef _WIN32
-    EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file_named() + ": Not a directory\n")
-        << what;
-#endif
+    EXPECT_EQ(result.err, "jobrunner: " + c.line + line_break) << what;
     EXPECT_EQ(result.out, c.out + marker()) << what;
     EXPECT_EQ(read_file(in_the_way), kept) << what;
     EXPECT_EQ(names_in(in_the_way.parent_path()), names_before)

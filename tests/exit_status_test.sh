@@ -53,6 +53,10 @@ cause_file_where_a_folder_belongs() {
   fresh_drive; rm -r "$drive/jorvu"; : > "$drive/jorvu"
   run JOBRUNNER_DRIVE_C="$drive" -- 0
 }
+cause_file_where_the_submit_folder_belongs() {
+  fresh_drive; rmdir "$drive/jorvu/test23/B_RIWA"; : > "$drive/jorvu/test23/B_RIWA"
+  run JOBRUNNER_DRIVE_C="$drive" -- 0
+}
 cause_folder_at_the_files_place() { fresh_drive; mkdir "$file"; run JOBRUNNER_DRIVE_C="$drive" -- 0; }
 cause_file_size_limit() {  # 1 KiB: room for stdout and stderr, not for the file
   fresh_drive; (ulimit -f 1; run JOBRUNNER_DRIVE_C="$drive" -- 0 "$(printf '%02000d' 0)")

@@ -84,7 +84,8 @@ TEST_F(Fault, DriveCThatMayNotBeWrittenIsReported) {
   // No folder of the submit file's yet, and drive C: is root's own.
   const ProgramResult result = run_as(nobody, {"0", "in1", "in2"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, cannot_write("Permission denied"));
+  EXPECT_EQ(result.err,
+            "jobrunner: cannot make folder " + named("jorvu") + ": Permission denied\n");
   EXPECT_EQ(result.out, announcement + marker());
   EXPECT_FALSE(fs::exists(drive() / "jorvu"));
 }

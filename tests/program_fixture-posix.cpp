@@ -17,7 +17,9 @@ Program::Program() { fs::create_directory(drive()); }
 
 fs::path Program::drive() const { return folder_.path() / "c"; }
 
-std::string Program::submit_file_named() const { return submit_file().string(); }
+std::string Program::named(const std::string& in_drive) const {
+  return (drive() / in_drive).string();
+}
 
 std::string Program::cannot_run_tool() const {
   return "jobrunner: cannot run c:\\condor\\bin\\condor_status.exe as " +

@@ -19,8 +19,10 @@ Program::Program() {
 
 fs::path Program::drive() const { return "C:/"; }
 
-std::string Program::submit_file_named() const {
-  return "c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit";
+std::string Program::named(const std::string& in_drive) const {
+  std::string path = "c:\\" + in_drive;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 std::string Program::cannot_run_tool() const {

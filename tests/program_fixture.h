@@ -39,8 +39,10 @@ class Program : public testing::Test {
   std::filesystem::path drive() const;
   std::filesystem::path submit_folder() const { return drive() / "jorvu/test23/B_RIWA"; }
   std::filesystem::path submit_file() const { return submit_folder() / "D_KLA1.submit"; }
-  // The submit file as the program's error lines name it.
-  std::string submit_file_named() const;
+  // A path within drive C: (its folders joined with '/') as the program's
+  // error lines name it; the submit file's.
+  std::string named(const std::string& in_drive) const;
+  std::string submit_file_named() const { return named("jorvu/test23/B_RIWA/D_KLA1.submit"); }
   // The start of the line that says the status tool could not run.
   std::string cannot_run_tool() const;
 

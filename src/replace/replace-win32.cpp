@@ -129,13 +129,13 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   if (const DWORD write_error = write_new_file(a, bytes); write_error != 0) {
     a.close();
     DeleteFileW(temporary.c_str());
-    return {static_cast<int>(write_error), Step::write, made, {}};
+    return {static_cast<int>(write_error), Step::write, host_path, {}};
   }
   const std::wstring backup =
       temporary == fixed_temporary ? fixed_backup : widen(backup_name_of(made));
   if (const unsigned long swap_error =
           swap_into_place(system_swap_calls(), target, temporary, backup, waits)) {
-    return {static_cast<int>(swap_error), Step::rename, host_path, {}};
+    return {static_cast<int>(swap_error), Step::rename, made, {}};
   }
   return {};
 }

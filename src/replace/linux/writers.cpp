@@ -20,8 +20,7 @@
 namespace {
 
 constexpr std::string_view holds_a_part = "the file now holds part of the new description";
-constexpr std::string_view flushing_the_file = "flushing the file, which holds the new description";
-constexpr std::string_view flushing_the_folder = "flushing the folder";
+constexpr std::string_view flushed_too_late = "the file holds the new description";
 constexpr std::string_view kept_locked = "locked by another program, kept as it was";
 
 // A failure of `step` on `object`; where `error` is 0, errno says it, read
@@ -88,7 +87,7 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
   const bool unnamed = a.valid();
   if (can_name_unnamed && !unnamed && open_error != EOPNOTSUPP && open_error != EISDIR &&
       open_error != EINVAL) {
-    return failure(Step::make, found.folder_path, open_error);
+    return failure(Step::write, found.path(), open_error);
   }
   // Gone in this order: the entry (where it did not take the file's place),
   // then the held interrupts, then the lock.
@@ -110,7 +109,8 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
       return failure(Step::make, found.path_of(temporary.name()), error);
     }
   }
-  const std::string path = unnamed ? found.path() : found.path_of(temporary.name());
+  // Writing the new file is writing the file, whatever its name meanwhile.
+  const std::string path = found.path();
   if (identity.give_owner && fchown(a.get(), identity.owner, identity.group) != 0) {
     return failure(Step::give, path);
   }
@@ -139,7 +139,7 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
   held.reset();
   lock.reset();
   if (const int error = flush_folder(flushable(found), a.get())) {
-    return failure(Step::flush_folder, found.folder_path, error, flushing_the_folder);
+    return failure(Step::flush_folder, found.folder_path, error);
   }
   return closed(a, found.path());
 }
@@ -160,10 +160,10 @@ ReplaceResult write_new_file(const Found& found, std::string_view bytes) {
     return failure(Step::write, path, error, holds_a_part);
   }
   if (const int error = flush_file(a.get())) {
-    return failure(Step::flush_file, path, error, flushing_the_file);
+    return failure(Step::flush_file, path, error, flushed_too_late);
   }
   if (const int error = flush_folder(flushable(found), a.get())) {
-    return failure(Step::flush_folder, found.folder_path, error, flushing_the_folder);
+    return failure(Step::flush_folder, found.folder_path, error);
   }
   return closed(a, path);
 }
@@ -256,7 +256,7 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   // the flush would keep many runs at once waiting past the bound.
   lock.release();
   if (const int error = flush_file(a.get())) {
-    return failure(Step::flush_file, path, error, flushing_the_file);
+    return failure(Step::flush_file, path, error, flushed_too_late);
   }
   return closed(a, path);
 }

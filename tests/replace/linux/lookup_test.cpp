@@ -116,7 +116,7 @@ TEST_F(Replace, FileTheRunMayNotWriteIsKept) {
 }
 
 // On a file system mounted read-only the run says so, whether the file is
-// there or not yet.
+// there or not yet, in which case it names the folder it could not write.
 TEST_F(Replace, ReadOnlyFileSystemIsNamed) {
   if (const std::string why = enter_private_mount_namespace(); !why.empty()) {
     GTEST_SKIP() << why;
@@ -133,7 +133,8 @@ TEST_F(Replace, ReadOnlyFileSystemIsNamed) {
     const ProgramResult result = run({"0", "new"});
     umount2(folder.c_str(), MNT_DETACH);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": " +
+    const std::string object = there ? "" : submit_folder().string() + ": ";
+    EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": " + object +
                               std::strerror(EROFS) + "\n");
     EXPECT_EQ(fs::exists(submit_file()), there);
   }

@@ -60,16 +60,24 @@ class Replace : public Program {
 
   static bool can_trace() { return std::system("strace -o /dev/null true 2>/dev/null") == 0; }
 
+  // The command that starts jobrunner under strace with `options` (and
+  // under the emulator where there is one). LeakSanitizer cannot work under
+  // ptrace; the untraced runs check leaks.
+  static std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"/usr/bin/strace", "-f", "-qq", "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+    command.insert(command.end(), options.begin(), options.end());
+    const std::vector<std::string> program = Program::command();
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+  }
+
   // A run with the job argument "new" under strace, tracing `calls`.
   Trace traced_run(const std::string& calls) const {
     const std::filesystem::path log = folder_.path() / "trace";
-    // strace starts jobrunner, under the emulator where there is one.
-    // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
-    std::vector<std::string> command = Program::command();
-    command.insert(command.begin(),
-                   {"/usr/bin/strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                    "signal=none", "-e", "trace=" + calls, "-o", log.string()});
-    const ProgramResult result = run_program(command, {"0", "new"}, environment());
+    const ProgramResult result = run_program(
+        under_strace({"-y", "-e", "signal=none", "-e", "trace=" + calls, "-o", log.string()}),
+        {"0", "new"}, environment());
     expect_replaced(result, submit_file());
     return Trace(log);
   }
