@@ -58,19 +58,34 @@ $files"
   [[ $(rpm -qpl "$rpm_file") == "$(cut -d' ' -f4 <<< "$expected")" ]] || fail "rpm -qpl: $(rpm -qpl "$rpm_file")"
 
   # No error: the two that every static, unsigned package gets are filtered by
-  # the rpmlintrc, which says why. The warnings that stand, and why:
-  #   position-independent-executable-suggested  linked statically, not as PIE
-  #   no-url-tag                   the project has no home page of its own
-  #   no-manual-page-for-binary    rpmlint 2.4 notes man page sections, not
-  #                                names, so it finds no page for any program
-  #   invalid-license              Debian's rpmlint 2.4 knows Fedora's names
-  #                                before SPDX; Apache-2.0 is today's
+  # the rpmlintrc, which says why. No warning but these, each of which some
+  # rpmlint gives, and why it stands (which of them a version gives differs:
+  # Debian 12's rpmlint 2.4 gives all four, Debian 13's 2.7 no
+  # no-manual-page-for-binary):
+  declare -A known=(
+    [position-independent-executable-suggested]="linked statically, not as PIE"
+    [no-url-tag]="the project has no home page of its own"
+    [no-manual-page-for-binary]="rpmlint 2.4 notes man page sections, not names, so it finds no page for any program"
+    [invalid-license]="Debian's rpmlint 2.4 knows Fedora's names before SPDX; Apache-2.0 is today's"
+  )
   rpmlint -c "$source_dir/packaging/rpmlint.toml" -r "$source_dir/packaging/jobrunner.rpmlintrc" \
     "$rpm_file" > "$work/rpmlint" 2>&1 || true
-  grep -q ' 0 errors, ' "$work/rpmlint" || { cat "$work/rpmlint"; fail "rpmlint's errors"; }
-  warnings=$(sed -n 's/^jobrunner\.[^:]*: W: \([^ ]*\).*/\1/p' "$work/rpmlint" | sort | tr '\n' ' ')
-  [[ $warnings == "invalid-license no-manual-page-for-binary no-url-tag position-independent-executable-suggested " ]] ||
-    { cat "$work/rpmlint"; fail "rpmlint's warnings: $warnings"; }
+  summary=$(grep -E '[0-9]+ packages and [0-9]+ specfiles checked' "$work/rpmlint") ||
+    { cat "$work/rpmlint"; fail "rpmlint gave no verdict"; }
+  [[ $summary == *" 0 errors, "* ]] || { cat "$work/rpmlint"; fail "rpmlint's errors: $summary"; }
+  ! grep -q ': E: ' "$work/rpmlint" || { cat "$work/rpmlint"; fail "rpmlint's errors"; }
+  warnings=$(sed -n 's/^jobrunner\.[^:]*: W: \([^ ]*\).*/\1/p' "$work/rpmlint" | sort -u)
+  unknown=()
+  for warning in $warnings; do
+    [[ -n ${known[$warning]+set} ]] || unknown+=("$warning")
+  done
+  ((${#unknown[@]} == 0)) || { cat "$work/rpmlint"; fail "rpmlint's warnings outside the known set: ${unknown[*]}"; }
+  # Every warning line was read: none has another form.
+  [[ $(grep -c ': W: ' "$work/rpmlint") == $(grep -c '^jobrunner\.[^:]*: W: ' "$work/rpmlint") ]] ||
+    { cat "$work/rpmlint"; fail "a warning of another form"; }
+  for warning in $warnings; do
+    echo "rpmlint: $warning stands: ${known[$warning]}"
+  done
   echo "ok: $(basename "$rpm_file"): fields, files, rpmlint"
   exit 0
 fi

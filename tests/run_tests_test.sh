@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The README's test command on a small project of two workflows that takes
+# The README's test command on a small project of a few workflows that takes
 # the test presets' JUnit setting from this project's CMakePresets.json: the
 # closing list names each skipped or not-run test with its reason (a
 # GoogleTest skip's message, XML decoded; a script's "skipped:" line; a
-# failed fixture), and nothing else; when a test fails, the list still comes,
-# the exit status is the workflow's own, and the next workflow does not run.
+# failed fixture), and nothing else; a line says how many tests each
+# workflow ran, and one names each workflow that ran none (one that failed
+# before its tests, one whose only test skipped). When a workflow fails, the
+# workflows after it still run, the list still comes, and the exit status is
+# that of the first that failed.
 #   run_tests_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -19,6 +22,9 @@ mkdir "$project"
 cat > "$project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(fixture NONE)
+if(FAIL_CONFIGURE)
+  message(FATAL_ERROR "this workflow fails before its tests")
+endif()
 enable_testing()
 add_test(NAME passes COMMAND true)
 add_test(NAME script_skip COMMAND sh -c "echo starting; echo 'skipped: no frobnicator here'; exit 77")
@@ -39,57 +45,96 @@ cat > "$project/CMakePresets.json" <<JSON
   "include": ["$source_dir/CMakePresets.json"],
   "configurePresets": [
     {"name": "first", "generator": "Ninja", "binaryDir": "\${sourceDir}/tree-first"},
-    {"name": "second", "generator": "Ninja", "binaryDir": "\${sourceDir}/tree-second"}
+    {"name": "second", "generator": "Ninja", "binaryDir": "\${sourceDir}/tree-second"},
+    {"name": "broken", "generator": "Ninja", "binaryDir": "\${sourceDir}/tree-broken",
+     "cacheVariables": {"FAIL_CONFIGURE": "ON"}},
+    {"name": "lone", "generator": "Ninja", "binaryDir": "\${sourceDir}/tree-lone"},
+    {"name": "clean", "generator": "Ninja", "binaryDir": "\${sourceDir}/tree-clean"}
   ],
   "buildPresets": [
     {"name": "first", "configurePreset": "first"},
-    {"name": "second", "configurePreset": "second"}
+    {"name": "second", "configurePreset": "second"},
+    {"name": "broken", "configurePreset": "broken"},
+    {"name": "lone", "configurePreset": "lone"},
+    {"name": "clean", "configurePreset": "clean"}
   ],
   "testPresets": [
     {"name": "first", "inherits": "tests", "configurePreset": "first"},
     {"name": "second", "inherits": "tests", "configurePreset": "second",
-     "filter": {"include": {"name": "script_skip"}}}
+     "filter": {"include": {"name": "^(passes|script_skip)$"}}},
+    {"name": "broken", "inherits": "tests", "configurePreset": "broken"},
+    {"name": "lone", "inherits": "tests", "configurePreset": "lone",
+     "filter": {"include": {"name": "^script_skip$"}}},
+    {"name": "clean", "inherits": "tests", "configurePreset": "clean",
+     "filter": {"include": {"name": "^passes$"}}}
   ],
   "workflowPresets": [
     {"name": "first", "steps": $(steps first)},
-    {"name": "second", "steps": $(steps second)}
+    {"name": "second", "steps": $(steps second)},
+    {"name": "broken", "steps": $(steps broken)},
+    {"name": "lone", "steps": $(steps lone)},
+    {"name": "clean", "steps": $(steps clean)}
   ]
 }
 JSON
 
-# setup's exit status | the list's lines after its heading, in order
-cases=(
-  "0|  first    script_skip: no frobnicator here
-  first    gtest_skip: needs <a> & \"b\" 'c'
-  second   script_skip: no frobnicator here"
-  "1|  first    script_skip: no frobnicator here
-  first    gtest_skip: needs <a> & \"b\" 'c'
-  first    needs_setup: Fixture dependency failed"
-)
-for case in "${cases[@]}"; do
-  setup_status=${case%%|*} expected=${case#*|}
-  status=0
-  out=$(cd "$project" && SETUP_STATUS=$setup_status "$source_dir/tools/run-tests" first second 2>&1) ||
+# The workflows run's output, line by line, from the list's heading on.
+summary() { sed -n '/^run-tests: /,$p' <<< "$1"; }
+
+# check NAME EXPECTED_STATUS EXPECTED_SUMMARY SETUP_STATUS WORKFLOW...: runs
+# the test command and compares its exit status and its closing lines.
+check() {
+  local name=$1 expected_status=$2 expected=$3 setup_status=$4
+  shift 4
+  local status=0 out
+  out=$(cd "$project" && SETUP_STATUS=$setup_status "$source_dir/tools/run-tests" "$@" 2>&1) ||
     status=$?
-  if ((setup_status == 0)); then
-    ((status == 0)) || fail "all passed, yet exit status $status: $out"
-  else
-    workflow_status=0
-    (cd "$project" && SETUP_STATUS=1 cmake --workflow --preset first > /dev/null 2>&1) ||
-      workflow_status=$?
-    ((workflow_status != 0)) || fail "the fixture's failing workflow passed"
-    ((status == workflow_status)) ||
-      fail "a test failed: exit status $status, the workflow's is $workflow_status: $out"
-    [[ $out == *"the first workflow failed"* ]] || fail "the failure is not said: $out"
-  fi
-  list=$(sed -n '/^run-tests: .* not proven on this machine:$/,/^run-tests: /p' <<< "$out" |
-           grep '^  ' || true)
-  [[ $list == "$expected" ]] || fail "setup exit $setup_status: the list is
-$list
+  ((status == expected_status)) || fail "$name: exit status $status, not $expected_status: $out"
+  [[ $(summary "$out") == "$expected" ]] || fail "$name: the closing lines are
+$(summary "$out")
 expected
 $expected
 all output:
 $out"
-  echo "ok: setup exit $setup_status: exit status $status, the list:"
-  echo "$list"
-done
+  echo "ok: $name: exit status $status, the closing lines:"
+  summary "$out"
+}
+
+# A workflow's own exit status when it fails.
+workflow_status() {
+  local status=0
+  (cd "$project" && SETUP_STATUS=${2:-0} cmake --workflow --preset "$1" > /dev/null 2>&1) || status=$?
+  ((status != 0)) || fail "the $1 workflow was to fail, and passed"
+  echo "$status"
+}
+fixture_failed=$(workflow_status first 1)
+configure_failed=$(workflow_status broken)
+
+check "all passed, with skips" 0 "run-tests: 3 tests skipped or not run, so not proven on this machine:
+  first    script_skip: no frobnicator here
+  first    gtest_skip: needs <a> & \"b\" 'c'
+  second   script_skip: no frobnicator here
+run-tests: tests run: 3 in first, 1 in second" 0 first second
+
+check "a fixture failed in the first workflow, and the second still ran" "$fixture_failed" \
+  "run-tests: 4 tests skipped or not run, so not proven on this machine:
+  first    script_skip: no frobnicator here
+  first    gtest_skip: needs <a> & \"b\" 'c'
+  first    needs_setup: Fixture dependency failed
+  second   script_skip: no frobnicator here
+run-tests: tests run: 2 in first, 1 in second
+run-tests: the first workflow failed (exit status $fixture_failed)" 1 first second
+
+check "a workflow failed before its tests; the ones after it ran, one failing" "$configure_failed" \
+  "run-tests: 4 tests skipped or not run, so not proven on this machine:
+  first    script_skip: no frobnicator here
+  first    gtest_skip: needs <a> & \"b\" 'c'
+  first    needs_setup: Fixture dependency failed
+  lone     script_skip: no frobnicator here
+run-tests: tests run: 0 in broken, 2 in first, 0 in lone
+run-tests: the broken workflow ran no test: it left no test-results/broken.xml (it failed before any test ran)
+run-tests: the lone workflow ran no test
+run-tests: the broken workflow failed (exit status $configure_failed)
+run-tests: the first workflow failed (exit status $fixture_failed)" 1 broken first lone
+
+check "nothing skipped" 0 "run-tests: no test was skipped (tests run: 1 in clean)" 0 clean

@@ -127,11 +127,12 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
     const ProgramResult result = run({"0", "in1", "in2"});
     EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.err;
     EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.name;
-    Names expected = {"D_KLA1.submit"};
+    Names expected;
     if (!c.folder.empty()) {
-      expected.insert(expected.begin(), c.folder);
+      expected.push_back(c.folder);
       EXPECT_TRUE(fs::is_directory(submit_folder() / c.folder / "inside")) << c.name;
     }
+    expected.push_back("D_KLA1.submit");
     EXPECT_EQ(submit_folder_names(), expected) << c.name;
   }
 }
