@@ -37,8 +37,8 @@ FailureLine file_not_written(const DriveC& drive, const std::string& host_file,
                              const ReplaceResult& result) {
   const std::string& object = result.object.empty() ? host_file : result.object;
   const std::string in_the_way = file_in_the_way(drive, object, host_file);
-  std::string why = (result.words.empty() ? "" : result.words + ": ") +
-                    because(in_the_way, result.error, object);
+  std::string why =
+      (result.words.empty() ? "" : result.words + ": ") + because(in_the_way, result.error, object);
   if (!in_the_way.empty()) {
     return {"cannot write " + host_file, why};
   }

@@ -49,9 +49,9 @@ TEST_F(Replace, EachFailedStepIsNamedWithWhatItFailedOn) {
     if (c.in_place) {
       fs::create_hard_link(submit_file(), second_name);
     }
-    const ProgramResult result = run_program(
-        under_strace({"-o", "/dev/null", "-e", "inject=" + c.injection}), {"0", "new"},
-        environment());
+    const ProgramResult result =
+        run_program(under_strace({"-o", "/dev/null", "-e", "inject=" + c.injection}), {"0", "new"},
+                    environment());
     EXPECT_EQ(result.exit_status, 1) << c.what;
     EXPECT_EQ(result.err, "jobrunner: " + c.line + "\n") << c.what;
     EXPECT_EQ(read_file(submit_file()), c.new_file_stands ? new_file() : earlier) << c.what;
