@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,10 @@ bool stdout_and_stderr_share_a_terminal() {
          fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
          out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
+
+bool reader_went_away(int error) { return error == EPIPE; }
+
+void forget_write_failure() {}
 
 std::string system_error_text(int code, std::string_view) { return std::strerror(code); }
 

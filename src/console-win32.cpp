@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console.h"
 #include "wide_text.h"
@@ -12,6 +14,15 @@ bool stdout_and_stderr_share_a_terminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
          GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+// The C library keeps the system's error of its last failed write in
+// _doserrno: ERROR_NO_DATA where the pipe's reader has closed it (which it
+// calls EINVAL), ERROR_BROKEN_PIPE where the pipe has gone.
+bool reader_went_away(int error) {
+  return error == EPIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE;
+}
+
+void forget_write_failure() { _doserrno = 0; }
 
 std::string system_error_text(int code, std::string_view subject) {
   wchar_t* text = nullptr;

@@ -10,15 +10,18 @@
 namespace {
 
 // Writes out what stdout holds; returns the C library's error code for what
-// kept it from being written, or 0.
+// kept it from being written, or 0 where it was written or its reader went
+// away.
 int flush_stdout() {
   errno = 0;
+  forget_write_failure();
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return 0;
   }
   const int error = errno != 0 ? errno : EIO;
   std::clearerr(stdout);  // the next message is judged on its own
-  return error;
+  // A reader that went away has chosen not to read.
+  return reader_went_away(error) ? 0 : error;
 }
 
 }  // namespace
@@ -35,8 +38,7 @@ void Console::report_overrun(std::int16_t k) {
 }
 
 void Console::say_if_lost(std::string_view what, int error) {
-  // A reader that went away has chosen not to read.
-  if (error != 0 && error != EPIPE) {
+  if (error != 0) {
     complain(what, std::strerror(error));
   }
 }

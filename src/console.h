@@ -41,6 +41,13 @@ bool stdout_and_stderr_share_a_terminal();
 // the error is about: `subject` stands there.
 std::string system_error_text(int code, std::string_view subject);
 
+// Whether a write to stdout that failed with the C library's `error` failed
+// because the reader went away (a pipe closed at its other end). On Windows
+// the C library says EINVAL for that, so the system's own error is asked;
+// forget_write_failure() clears it before the write.
+bool reader_went_away(int error);
+void forget_write_failure();
+
 // Writes one whole error line to stderr: on a Windows console as UTF-16, so
 // that the console shows any text whatever its code page; elsewhere as the
 // UTF-8 bytes.

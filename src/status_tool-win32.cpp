@@ -12,12 +12,20 @@ int run_status_tool(const std::string& host_path, const StartSignals& start_sign
   const InterruptsOutlived outlived(start_signals);
   const std::wstring application = widen(host_path);
   std::wstring command_line = L"\"" + application + L"\"";
+  // The tool writes where the run's stdout and stderr go, also where those
+  // are no console's: a console program given no handles writes to a console.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // A run without a console gives the tool none that shows either: Windows
+  // would open a console window for it.
+  const DWORD flags = GetConsoleCP() == 0 ? CREATE_NO_WINDOW : 0;
   PROCESS_INFORMATION process{};
-  // Handles are inherited so that the tool writes where stdout and stderr go.
-  if (CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     nullptr, &startup, &process) == 0) {
+  if (CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                     nullptr, nullptr, &startup, &process) == 0) {
     return static_cast<int>(GetLastError());
   }
   const UniqueHandle thread(process.hThread);

@@ -62,14 +62,28 @@ std::wstring command_line_of(const std::wstring& program,
 ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_line,
                            const std::filesystem::path& out, const std::filesystem::path& err,
                            bool held) {
+  const HANDLE out_file = inheritable_file(out.empty() ? L"NUL" : out.wstring(), GENERIC_WRITE,
+                                           out.empty() ? OPEN_EXISTING : CREATE_ALWAYS);
+  const HANDLE err_file = inheritable_file(err.empty() ? L"NUL" : err.wstring(), GENERIC_WRITE,
+                                           err.empty() ? OPEN_EXISTING : CREATE_ALWAYS);
+  start(program, command_line, out_file, err_file, held ? CREATE_SUSPENDED : 0);
+  CloseHandle(out_file);
+  CloseHandle(err_file);
+}
+
+ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_line, HANDLE out,
+                           HANDLE err, DWORD flags) {
+  start(program, command_line, out, err, flags);
+}
+
+void ChildProcess::start(const std::wstring& program, std::wstring& command_line, HANDLE out,
+                         HANDLE err, DWORD flags) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = inheritable_file(out.empty() ? L"NUL" : out.wstring(), GENERIC_WRITE,
-                                        out.empty() ? OPEN_EXISTING : CREATE_ALWAYS);
-  startup.hStdError = inheritable_file(err.empty() ? L"NUL" : err.wstring(), GENERIC_WRITE,
-                                       err.empty() ? OPEN_EXISTING : CREATE_ALWAYS);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
   // A loaded Wine fails a start now and then for a moment (ERROR_INTERNAL_ERROR
   // among others); that is the test's own start, not the program's run, so it
   // is tried again, for about two seconds at most.
@@ -78,8 +92,8 @@ ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_lin
       Sleep(100);
     }
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       held ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process) != 0) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                       nullptr, &startup, &process) != 0) {
       thread_ = process.hThread;
       process_ = process.hProcess;
       start_error_ = 0;
@@ -88,8 +102,6 @@ ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_lin
     }
   }
   CloseHandle(startup.hStdInput);
-  CloseHandle(startup.hStdOutput);
-  CloseHandle(startup.hStdError);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

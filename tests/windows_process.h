@@ -30,6 +30,10 @@ class ChildProcess : NoCopy {
   ChildProcess(const std::wstring& program, std::wstring command_line,
                const std::filesystem::path& out = {}, const std::filesystem::path& err = {},
                bool held = false);
+  // The same with stdout and stderr the inheritable handles given (the
+  // caller's, which it closes), started with CreateProcessW's `flags`.
+  ChildProcess(const std::wstring& program, std::wstring command_line, HANDLE out, HANDLE err,
+               DWORD flags);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
@@ -43,6 +47,9 @@ class ChildProcess : NoCopy {
   void terminate();
 
  private:
+  void start(const std::wstring& program, std::wstring& command_line, HANDLE out, HANDLE err,
+             DWORD flags);
+
   HANDLE process_ = nullptr;
   HANDLE thread_ = nullptr;
   DWORD start_error_ = 0;

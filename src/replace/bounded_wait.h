@@ -31,7 +31,7 @@ class RetryWaits {
   explicit RetryWaits(WaitClock& clock = system_wait_clock())
       : RetryWaits(clock, clock.now() + replace_bound) {}
   RetryWaits(WaitClock& clock, std::chrono::steady_clock::time_point deadline)
-      : clock_(clock), deadline_(deadline) {}
+      : clock_(clock), begun_(clock.now()), deadline_(deadline) {}
 
   // Waits the next step and returns true, or returns false once the next step
   // would pass the deadline.
@@ -51,10 +51,16 @@ class RetryWaits {
   }
 
   std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  // Halfway from the start to the deadline: a wait that ends there leaves the
+  // rest of the bound for the retries that follow it.
+  std::chrono::steady_clock::time_point halfway() const {
+    return begun_ + (deadline_ - begun_) / 2;
+  }
   WaitClock& clock() const { return clock_; }
 
  private:
   WaitClock& clock_;
+  std::chrono::steady_clock::time_point begun_;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds step_{1};
 };

@@ -7,6 +7,8 @@
 #include "replace/replace.h"
 #include "replace/temporary_name.h"
 #include "replace/windows/folder_lock.h"
+#include "replace/windows/new_file.h"
+#include "replace/windows/random_names.h"
 #include "replace/windows/swap.h"
 #include "unique_handle.h"
 #include "wide_text.h"
@@ -17,50 +19,13 @@ namespace {
 // headers do not have it yet.)
 constexpr DWORD directory_not_supported = 336;
 
-DWORD write_and_flush(const UniqueHandle& a, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > (1U << 30) ? (1U << 30) : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (WriteFile(a.get(), bytes.data(), chunk, &written, nullptr) == 0) {
-      return GetLastError();
-    }
-    bytes.remove_prefix(written);
-  }
-  return FlushFileBuffers(a.get()) != 0 ? 0 : GetLastError();
-}
-
-// While it is marked, the file goes when its last handle closes, also when
-// the run is killed.
-DWORD mark_for_deletion(const UniqueHandle& a, bool marked) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = marked ? TRUE : FALSE;
-  return SetFileInformationByHandle(a.get(), FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0
-             ? 0
-             : GetLastError();
-}
-
-// Writes the new file: created private to this run, marked for deletion until
-// it is complete and flushed, then closed for ReplaceFileW.
-DWORD write_new_file(UniqueHandle& a, std::string_view bytes) {
-  const bool marked = mark_for_deletion(a, true) == 0;
-  DWORD error = write_and_flush(a, bytes);
-  if (error == 0 && marked) {
-    error = mark_for_deletion(a, false);
-  }
-  if (error == 0 && !a.close()) {
-    error = GetLastError();
-  }
-  return error;
-}
-
 // Under the folder's lock, a file at one of the fixed names was left by a run
 // that was killed (or that could put no file back): the old file, where it
 // stands under the backup name alone, goes back to its own name first.
 // Returns false where a fixed name cannot be cleared (something that is not
 // ours stands there).
-bool clear_leftovers(const std::wstring& target, const std::wstring& temporary,
-                     const std::wstring& backup) {
+bool clear_fixed_leftovers(const std::wstring& target, const std::wstring& temporary,
+                           const std::wstring& backup) {
   SwapCalls& calls = system_swap_calls();
   if (!calls.exists(target) && calls.exists(backup)) {
     calls.move(backup, target);
@@ -88,6 +53,10 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {static_cast<int>(directory_not_supported), Step::refuse, host_path, {}};
   }
+  // ReplaceFileW refuses a read-only file, however long it is tried.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {static_cast<int>(ERROR_ACCESS_DENIED), Step::refuse, host_path, {}};
+  }
   // ReplaceFileW keeps the old file's access list, not its attributes: the
   // new file is made with those the user set (read-only aside, as the new
   // file is written through its handle after it is made).
@@ -100,19 +69,33 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   const std::size_t slash = host_path.rfind('\\');
   const std::string_view folder = std::string_view(host_path).substr(0, slash + 1);
   const std::string_view name = std::string_view(host_path).substr(slash + 1);
-  const FolderLock lock(widen(folder), waits.deadline());
+  // The lock takes half the bound at most: a run that goes on without it
+  // still has the rest for its retries.
+  const FolderLock lock(widen(folder), waits.halfway());
   // The new file and the old one pass through fixed names beside the file
   // under the lock, where the next run finds them if this one is killed.
   const std::wstring fixed_temporary = widen(fixed_temporary_name(folder, name));
   const std::wstring fixed_backup = widen(fixed_backup_name(folder, name));
-  const bool fixed = lock.held() && clear_leftovers(target, fixed_temporary, fixed_backup);
+  const bool fixed = lock.held() && clear_fixed_leftovers(target, fixed_temporary, fixed_backup);
+  if (lock.held()) {
+    clear_random_leftovers(target, folder, name);
+  }
+  // A random name is claimed before its file is made, and stays claimed until
+  // this run has removed what it left under it.
+  RandomNameClaim claim;
   UniqueHandle a(INVALID_HANDLE_VALUE);
   std::string made;
   const int error = make_under_temporary_name(
       folder, name, fixed, ERROR_FILE_EXISTS,
-      [&a, new_attributes](const std::string& candidate) {
-        a.reset(CreateFileW(widen(candidate).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                            CREATE_NEW, new_attributes, nullptr));
+      [&](const std::string& candidate) {
+        const std::wstring path = widen(candidate);
+        if (path != fixed_temporary) {
+          if (const unsigned long claimed = claim.claim(path); claimed != 0) {
+            return static_cast<int>(claimed);
+          }
+        }
+        a.reset(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            new_attributes, nullptr));
         return a.valid() ? 0 : static_cast<int>(GetLastError());
       },
       [](unsigned attempt) {
@@ -133,9 +116,13 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   }
   const std::wstring backup =
       temporary == fixed_temporary ? fixed_backup : widen(backup_name_of(made));
-  if (const unsigned long swap_error =
-          swap_into_place(system_swap_calls(), target, temporary, backup, waits)) {
-    return {static_cast<int>(swap_error), Step::rename, made, {}};
+  const SwapResult swapped = swap_into_place(system_swap_calls(), target, temporary, backup, waits);
+  if (swapped.error != 0 && swapped.replaced_meanwhile) {
+    return {static_cast<int>(swapped.error), Step::look, host_path,
+            "another program replaced the file meanwhile"};
+  }
+  if (swapped.error != 0) {
+    return {static_cast<int>(swapped.error), Step::rename, made, {}};
   }
   return {};
 }

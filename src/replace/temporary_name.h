@@ -28,12 +28,14 @@ inline std::string fixed_temporary_name(std::string_view folder, std::string_vie
 
 // The old file's name while the new one takes its place, beside the fixed
 // name and beside a random one.
+inline constexpr std::string_view backup_suffix = ".jobrunner-old";
+
 inline std::string fixed_backup_name(std::string_view folder, std::string_view name) {
-  return name_beside(folder, name, ".jobrunner-old");
+  return name_beside(folder, name, backup_suffix);
 }
 
 inline std::string backup_name_of(std::string_view random_temporary) {
-  return std::string(random_temporary) + ".jobrunner-old";
+  return std::string(random_temporary) + std::string(backup_suffix);
 }
 
 inline std::string random_temporary_name(std::string_view folder, std::string_view name,
@@ -41,6 +43,27 @@ inline std::string random_temporary_name(std::string_view folder, std::string_vi
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%08lx", static_cast<unsigned long>(random));
   return name_beside(folder, name, suffix);
+}
+
+// Where `entry`, a name in the file's folder, is a random temporary name
+// beside the file `name` or the backup name of one: that random name, as
+// random_temporary_name gave it. Otherwise empty.
+inline std::string_view random_name_of(std::string_view name, std::string_view entry) {
+  std::string_view temporary = entry;
+  if (temporary.ends_with(backup_suffix)) {
+    temporary.remove_suffix(backup_suffix.size());
+  }
+  const std::size_t random_at = name.size() + 2;
+  if (temporary.size() != random_at + 8 || temporary[0] != '.' ||
+      temporary.substr(1, name.size()) != name || temporary[random_at - 1] != '.') {
+    return {};
+  }
+  for (const char c : temporary.substr(random_at)) {
+    if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) {
+      return {};
+    }
+  }
+  return temporary;
 }
 
 // Makes an entry beside the file with `make(temporary)`, which returns 0,

@@ -58,4 +58,29 @@ TEST(TemporaryName, GivesUpAfterAHundredRandomNames) {
   EXPECT_EQ(temporary, ".D_KLA1.submit.deadbe63");
 }
 
+TEST(TemporaryName, RandomNamesAndTheirBackupsAreKnownAmongTheFolderNames) {
+  const struct {
+    const char* entry;
+    const char* random;  // what it belongs to, or "" for none
+  } cases[] = {
+      {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d"},
+      {".D_KLA1.submit.0badf00d.jobrunner-old", ".D_KLA1.submit.0badf00d"},
+      {".D_KLA1.submit.jobrunner-new", ""},
+      {".D_KLA1.submit.jobrunner-old", ""},
+      {"D_KLA1.submit", ""},
+      {".D_KLA1.submit.0badf00", ""},
+      {".D_KLA1.submit.0badf00d0", ""},
+      {".D_KLA1.submit.0BADF00D", ""},
+      {".D_KLA1.submix.0badf00d", ""},
+      {".D_KLA1.submit_0badf00d", ""},
+      {".other.0badf00d", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(random_name_of("D_KLA1.submit", c.entry), c.random) << c.entry;
+  }
+  std::string temporary = random_temporary_name("", "D_KLA1.submit", 0x1234abcdU);
+  EXPECT_EQ(random_name_of("D_KLA1.submit", temporary), temporary);
+  EXPECT_EQ(random_name_of("D_KLA1.submit", backup_name_of(temporary)), temporary);
+}
+
 }  // namespace

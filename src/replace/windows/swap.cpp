@@ -45,10 +45,12 @@ unsigned long leave_a_file_in_place(SwapCalls& calls, const std::wstring& target
     calls.move(backup, target);
   }
   if (!calls.exists(target) && calls.move(replacement, target) == 0) {
-    return 0;  // the old file is gone; the new one stands
+    error = 0;  // the old file is gone; the new one stands
   }
   if (calls.exists(target)) {
+    // What stands there is newer than an old file under the backup name.
     calls.remove(replacement);
+    calls.remove(backup);
   }
   return error;
 }
@@ -60,30 +62,42 @@ SwapCalls& system_swap_calls() {
   return calls;
 }
 
-unsigned long swap_into_place(SwapCalls& calls, const std::wstring& target,
-                              const std::wstring& replacement, const std::wstring& backup,
-                              RetryWaits& waits) {
+SwapResult swap_into_place(SwapCalls& calls, const std::wstring& target,
+                           const std::wstring& replacement, const std::wstring& backup,
+                           RetryWaits& waits) {
   for (;;) {
     unsigned long error = calls.replace(target, replacement, backup);
     if (error == 0) {
       calls.remove(backup);
-      return 0;
+      return {};
     }
     bool again = passes(error);
+    bool meanwhile = false;
     if (error == ERROR_FILE_NOT_FOUND && !calls.exists(target)) {
       // No old file (the first run, or another moved it meanwhile).
       error = calls.move(replacement, target);
       if (error == 0) {
-        return 0;
+        calls.remove(backup);
+        return {};
       }
       // One was put there meanwhile: replace that one.
-      again = passes(error) || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-    } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      // The old file stands under the backup name: back to its own.
-      calls.move(backup, target);
+      meanwhile = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+      again = passes(error) || meanwhile;
+    } else if (error == ERROR_FILE_NOT_FOUND) {
+      // Another run took the old file away and put its own there before the
+      // look: replace that one, while the new file is still there to go in.
+      meanwhile = true;
+      again = calls.exists(replacement);
+    } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && calls.move(backup, target) != 0 &&
+               calls.exists(target)) {
+      // The old file went to the backup name, and another run's file took
+      // its name since: that one is newer, and the old one goes.
+      calls.remove(backup);
+      meanwhile = true;
     }
     if (!again || !waits.wait()) {
-      return leave_a_file_in_place(calls, target, replacement, backup, error);
+      error = leave_a_file_in_place(calls, target, replacement, backup, error);
+      return {error, error != 0 && meanwhile};
     }
   }
 }

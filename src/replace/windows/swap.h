@@ -27,13 +27,24 @@ class SwapCalls : public WaitClock {
 // The real calls.
 SwapCalls& system_swap_calls();
 
+// What became of a swap: error 0, or the Windows error code of the last
+// failure, and whether that failure came of another program (another run)
+// putting its file at the target's name, or taking the old one away,
+// meanwhile.
+struct SwapResult {
+  unsigned long error = 0;
+  bool replaced_meanwhile = false;
+};
+
 // Puts `replacement`, written and closed, at `target`; the old file passes
-// through `backup`, which is removed once the new file stands. Retries within
-// `waits` (on the calls' clock) where another handle may be in the way. A file that was not there
-// (or was moved away meanwhile) is not needed: the new one is moved in. On
-// failure a file stands at `target` (the old one where it was there) and the
-// replacement is removed; only where no file could be put at `target` do the
-// old file, under `backup`, and the new one stay. Returns 0 or the error code.
-unsigned long swap_into_place(SwapCalls& calls, const std::wstring& target,
-                              const std::wstring& replacement, const std::wstring& backup,
-                              RetryWaits& waits);
+// through `backup`, which is removed once a file stands at `target`. Retries
+// within `waits` (on the calls' clock) where another handle may be in the way
+// or another program's file took the target's name meanwhile. A file that
+// was not there (or was moved away meanwhile) is not needed: the new one is
+// moved in. On failure a file stands at `target` (the old one where it was
+// there, or another program's) and the replacement and the backup are
+// removed; only where no file could be put at `target` do the old file,
+// under `backup`, and the new one stay.
+SwapResult swap_into_place(SwapCalls& calls, const std::wstring& target,
+                           const std::wstring& replacement, const std::wstring& backup,
+                           RetryWaits& waits);

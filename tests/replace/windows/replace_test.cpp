@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "golden.h"
@@ -30,42 +32,88 @@ std::string description_of_run(const std::string& name) {
                                  name);
 }
 
-TEST_F(EndToEnd, RunsAtOnceAllWriteAndLeaveOneRunsWholeFile) {
-  install_marker_tool();
-  const TemporaryFolder errors;
-  for (int round = 0; round < 3; ++round) {
-    std::set<std::string> descriptions;
-    std::vector<ChildProcess> runs;
-    for (int i = 0; i < 20; ++i) {
-      const std::string name = "round" + std::to_string(round) + "-run" + std::to_string(i);
-      const std::vector<std::string> job_arguments = arguments_of_run(name);
-      descriptions.insert(description_of_run(name));
-      std::vector<std::string> arguments = {"0"};
-      arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
-      runs.push_back(start(arguments, {}, errors.path() / std::to_string(i), true));
-      ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
+// The folder's lock, as the runs name it.
+const wchar_t* const folder_lock_name = L"Global\\jobrunner-folder-C:/JORVU/TEST23/B_RIWA/";
+
+class RunsAtOnce : public EndToEnd {
+ protected:
+  // Rounds of `count` runs started at one moment: each must exit 0 and leave
+  // one run's whole file and nothing beside it. Where `may_outlast` is set,
+  // a run may instead fail past its bound, at the step that puts the file
+  // in place, naming the file.
+  void all_write(int rounds, int count, bool may_outlast = false) {
+    install_marker_tool();
+    const TemporaryFolder errors;
+    for (int round = 0; round < rounds; ++round) {
+      std::set<std::string> descriptions;
+      std::vector<ChildProcess> runs;
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "round" + std::to_string(round) + "-run" + std::to_string(i);
+        const std::vector<std::string> job_arguments = arguments_of_run(name);
+        descriptions.insert(description_of_run(name));
+        std::vector<std::string> arguments = {"0"};
+        arguments.insert(arguments.end(), job_arguments.begin(), job_arguments.end());
+        runs.push_back(start(arguments, {}, errors.path() / std::to_string(i), true));
+        ASSERT_TRUE(runs.back().started()) << "error " << runs.back().start_error();
+      }
+      for (ChildProcess& run : runs) {
+        run.resume();
+      }
+      for (int i = 0; i < count; ++i) {
+        const DWORD exit_status = runs[static_cast<std::size_t>(i)].wait();
+        const std::string err = read_file(errors.path() / std::to_string(i));
+        if (may_outlast && exit_status == 1) {
+          EXPECT_TRUE(err.starts_with("jobrunner: cannot write " + submit_file_named() + ": "))
+              << "round " << round << ", run " << i << ": " << err;
+          continue;
+        }
+        EXPECT_EQ(exit_status, 0U) << "round " << round << ", run " << i << ": " << err;
+      }
+      runs.clear();
+      EXPECT_EQ(descriptions.count(read_file(submit_file())), 1U)
+          << "round " << round << ": the file is no run's whole description";
+      EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
     }
-    for (ChildProcess& run : runs) {
-      run.resume();
-    }
-    for (int i = 0; i < 20; ++i) {
-      EXPECT_EQ(runs[static_cast<std::size_t>(i)].wait(), 0U)
-          << "round " << round << ", run " << i << ": "
-          << read_file(errors.path() / std::to_string(i));
-    }
-    runs.clear();
-    EXPECT_EQ(descriptions.count(read_file(submit_file())), 1U)
-        << "round " << round << ": the file is no run's whole description";
-    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
   }
+};
+
+TEST_F(RunsAtOnce, BesideAnotherProgramHoldingTheFolderLockAllWriteAndLeaveNothing) {
+  ASSERT_EQ(run({"0", "in0"}).exit_status, 0);
+  const HANDLE held = CreateMutexW(nullptr, TRUE, folder_lock_name);
+  ASSERT_NE(held, nullptr);
+  all_write(3, 10);
+  CloseHandle(held);
+}
+
+TEST_F(RunsAtOnce, RunsAtOnceAllWriteAndLeaveOneRunsWholeFile) { all_write(3, 20); }
+
+// A reader that opens the file and closes it again, over and over, without
+// letting others delete it (FILE_SHARE_READ), is in the way of every
+// replacement now and then.
+TEST_F(RunsAtOnce, BesideAReaderInALoopLeaveNothing) {
+  ASSERT_EQ(run({"0", "in0"}).exit_status, 0);
+  std::atomic<bool> done{false};
+  std::thread reader([&done] {
+    while (!done) {
+      const HANDLE file =
+          CreateFileW(L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit", GENERIC_READ, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        Sleep(1);
+        CloseHandle(file);
+      }
+    }
+  });
+  all_write(1, 50, true);
+  done = true;
+  reader.join();
 }
 
 TEST_F(EndToEnd, FolderLockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
   install_marker_tool();
-  ASSERT_EQ(run({"0", "in0"}).exit_status, 0);
+  const double unhindered = run({"0", "in0"}).seconds;
   // The runs' lock for the submit file's folder, taken and never given back.
-  const HANDLE held =
-      CreateMutexW(nullptr, TRUE, L"Global\\jobrunner-folder-C:/JORVU/TEST23/B_RIWA/");
+  const HANDLE held = CreateMutexW(nullptr, TRUE, folder_lock_name);
   ASSERT_NE(held, nullptr);
   ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   const ProgramResult result = run({"0", "in1", "in2"});
@@ -73,8 +121,10 @@ TEST_F(EndToEnd, FolderLockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(read_file(submit_file()), golden_submit_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
-  EXPECT_GE(result.seconds, 1.5) << "the run did not wait for the lock";
-  EXPECT_LT(result.seconds, 30.0);
+  // The lock is waited for half the 2 s bound: the run's retries have the
+  // rest. A bound several times longer shows here.
+  EXPECT_GE(result.seconds, 0.9) << "the run did not wait for the lock";
+  EXPECT_LT(result.seconds, unhindered + 6.0) << "the run waited past its bound";
 }
 
 // No status tool: a run killed while it starts one would leave the tool
@@ -111,6 +161,15 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
       {"only the backup: the old file", false, {".D_KLA1.submit.jobrunner-old"}, ""},
       {"both", false, {".D_KLA1.submit.jobrunner-new", ".D_KLA1.submit.jobrunner-old"}, ""},
       {"a folder at the fixed name", true, {}, ".D_KLA1.submit.jobrunner-new"},
+      {"the new file of a gone run under a random name", true, {".D_KLA1.submit.0badf00d"}, ""},
+      {"the backup of a gone run under a random name",
+       true,
+       {".D_KLA1.submit.0badf00d.jobrunner-old"},
+       ""},
+      {"only a random name's backup: the old file",
+       false,
+       {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"},
+       ""},
   };
   for (const Case& c : cases) {
     fs::remove_all(submit_folder());
@@ -135,6 +194,44 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
     expected.push_back("D_KLA1.submit");
     EXPECT_EQ(submit_folder_names(), expected) << c.name;
   }
+}
+
+// What a run that lives has under a random name is its own: another run
+// leaves it alone.
+TEST_F(EndToEnd, RandomNamesOfARunThatLivesStay) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+  const HANDLE claim = CreateMutexW(
+      nullptr, FALSE, L"Global\\jobrunner-name-C:/JORVU/TEST23/B_RIWA/.D_KLA1.SUBMIT.0BADF00D");
+  ASSERT_NE(claim, nullptr);
+  const Names names = {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"};
+  for (const std::string& name : names) {
+    write_file(submit_folder() / name, "a live run's");
+  }
+  const ProgramResult result = run({"0", "in1", "in2"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), (Names{names[0], names[1], "D_KLA1.submit"}));
+  CloseHandle(claim);
+}
+
+// ReplaceFileW refuses a read-only file however long it is tried: the run
+// refuses it at once.
+TEST_F(EndToEnd, ReadOnlyFileIsRefusedAtOnce) {
+  install_marker_tool();
+  const double unhindered = run({"0", "old"}).seconds;
+  const std::wstring file = L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit";
+  ASSERT_NE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  const ProgramResult result = run({"0", "in1", "in2"});
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find("jobrunner: cannot write " + submit_file_named() + ": "),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file_with("Arguments = old"));
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  // Retries would cost most of the 2 s bound.
+  EXPECT_LT(result.seconds, unhindered + 1.0) << "the run tried again and again";
 }
 
 // Microsoft documents that ReplaceFileW keeps the old file's times, access

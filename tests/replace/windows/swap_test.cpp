@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// What each outcome of ReplaceFileW leaves. Wine's ReplaceFileW fails in one
-// way only (ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1176), so the calls here fail
-// as Microsoft documents each failure: they first do to the files what the
-// documented outcome leaves, then return its code.
+// What each outcome of ReplaceFileW leaves. Wine's ReplaceFileW fails in a
+// few ways only, and some only when other runs happen to come between, so
+// the calls here fail as Microsoft documents each failure: they first do to
+// the files what the documented outcome leaves (and what another run did
+// meanwhile), then return its code.
 
 #include "replace/windows/swap.h"
 
@@ -20,8 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a failing ReplaceFileW did to the files before it returned.
-enum class Effect { none, old_to_backup, old_moved_away };
+// What a failing ReplaceFileW, or another run meanwhile, did to the files
+// before it returned.
+enum class Effect {
+  none,
+  old_to_backup,
+  old_moved_away,
+  // another run replaced the old file with its own
+  another_in_place,
+  // the old file went to the backup name, and another run's took its name
+  old_to_backup_another_in_place
+};
 
 class ScriptedCalls final : public SwapCalls {
  public:
@@ -33,10 +43,16 @@ class ScriptedCalls final : public SwapCalls {
     ++replaces;
     if (failures_ != 0) {
       failures_ = failures_ > 0 ? failures_ - 1 : failures_;
-      if (effect_ == Effect::old_to_backup) {
+      if (effect_ == Effect::old_to_backup || effect_ == Effect::old_to_backup_another_in_place) {
         EXPECT_EQ(real().move(target, backup), 0UL);
       } else if (effect_ == Effect::old_moved_away) {
         EXPECT_EQ(real().move(target, (folder_ / "elsewhere").wstring()), 0UL);
+      } else if (effect_ == Effect::another_in_place) {
+        EXPECT_EQ(real().remove(target), 0UL);
+      }
+      if (effect_ == Effect::another_in_place ||
+          effect_ == Effect::old_to_backup_another_in_place) {
+        write_file(folder_ / "target", "another");
       }
       return code_;
     }
@@ -80,6 +96,7 @@ struct Case {
   unsigned long result;
   const char* target;              // what stands at the target's name after
   std::vector<std::string> names;  // the folder's names after
+  bool meanwhile = false;          // a failure said to come of another run
 };
 
 TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
@@ -107,6 +124,16 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
        ERROR_SHARING_VIOLATION, "old", Names{"target"}},
       {"an error that does not pass", ERROR_INVALID_PARAMETER, Effect::none, -1,
        ERROR_INVALID_PARAMETER, "old", Names{"target"}},
+      {"another run's file in place, once", ERROR_FILE_NOT_FOUND, Effect::another_in_place, 1, 0,
+       "new", Names{"target"}},
+      {"another run's file in place, always", ERROR_FILE_NOT_FOUND, Effect::another_in_place, -1,
+       ERROR_FILE_NOT_FOUND, "another", Names{"target"}, true},
+      {"old under the backup name, another run's in place, once",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::old_to_backup_another_in_place, 1, 0, "new",
+       Names{"target"}},
+      {"old under the backup name, another run's in place, always",
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::old_to_backup_another_in_place, -1,
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "another", Names{"target"}, true},
       {"success", 0, Effect::none, 0, 0, "new", Names{"target"}},
   };
   for (const Case& c : cases) {
@@ -115,10 +142,11 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
     write_file(folder.path() / "new", "new");
     ScriptedCalls calls(folder.path(), c.code, c.effect, c.failures);
     RetryWaits waits(calls, calls.now() + replace_bound);
-    const unsigned long result = swap_into_place(calls, (folder.path() / "target").wstring(),
-                                                 (folder.path() / "new").wstring(),
-                                                 (folder.path() / "backup").wstring(), waits);
-    EXPECT_EQ(result, c.result) << c.name;
+    const SwapResult result = swap_into_place(calls, (folder.path() / "target").wstring(),
+                                              (folder.path() / "new").wstring(),
+                                              (folder.path() / "backup").wstring(), waits);
+    EXPECT_EQ(result.error, c.result) << c.name;
+    EXPECT_EQ(result.replaced_meanwhile, c.meanwhile) << c.name;
     EXPECT_EQ(read_file(folder.path() / "target"), c.target) << c.name;
     EXPECT_EQ(names_in(folder.path()), c.names) << c.name;
     if (c.failures < 0 && c.code != ERROR_INVALID_PARAMETER) {
@@ -151,6 +179,26 @@ TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
   EXPECT_LE(total, replace_bound);
 }
 
+// A run that waited for the folder's lock as long as it may has the other
+// half of the bound left for its retries.
+TEST(FileSwap, AfterTheLockWaitTheRetriesHaveHalfTheBound) {
+  const TemporaryFolder folder;
+  write_file(folder.path() / "target", "old");
+  write_file(folder.path() / "new", "new");
+  ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
+  RetryWaits waits(calls, calls.now() + replace_bound);
+  calls.pause(std::chrono::duration_cast<std::chrono::milliseconds>(waits.halfway() - calls.now()));
+  calls.waits.clear();
+  swap_into_place(calls, (folder.path() / "target").wstring(), (folder.path() / "new").wstring(),
+                  (folder.path() / "backup").wstring(), waits);
+  std::chrono::milliseconds total{0};
+  for (const std::chrono::milliseconds wait : calls.waits) {
+    total += wait;
+  }
+  EXPECT_GE(total, replace_bound / 2 - std::chrono::milliseconds{250});
+  EXPECT_LE(total, replace_bound / 2);
+}
+
 TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
   const TemporaryFolder folder;
   write_file(folder.path() / "new", "new");
@@ -158,7 +206,8 @@ TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
   RetryWaits waits(calls, calls.now() + replace_bound);
   EXPECT_EQ(swap_into_place(calls, (folder.path() / "target").wstring(),
                             (folder.path() / "new").wstring(), (folder.path() / "backup").wstring(),
-                            waits),
+                            waits)
+                .error,
             0UL);
   EXPECT_EQ(read_file(folder.path() / "target"), "new");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target"});
