@@ -119,7 +119,7 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   const SwapResult swapped = swap_into_place(system_swap_calls(), target, temporary, backup, waits);
   if (swapped.error != 0 && swapped.replaced_meanwhile) {
     return {static_cast<int>(swapped.error), Step::look, host_path,
-            "another program replaced the file meanwhile"};
+            std::string(replaced_meanwhile)};
   }
   if (swapped.error != 0) {
     return {static_cast<int>(swapped.error), Step::rename, made, {}};

@@ -35,6 +35,11 @@ struct ReplaceResult {
   bool ok() const { return error == 0; }
 };
 
+// The words of a failure that another program's replacement of the file
+// caused while this one wrote it.
+inline constexpr std::string_view replaced_meanwhile =
+    "another program replaced the file meanwhile";
+
 // Replaces the file at host_path with `bytes`, keeping what the user set on
 // it. A symbolic link there is followed, and the file it names is replaced.
 //
