@@ -30,8 +30,8 @@ struct LockCase {
 };
 
 // A run whose lock another program holds goes on soon after it is let go:
-// the run's waits between tries stay short. The moments are apart by more
-// than one step, so that a long step misses one of them.
+// the run's waits between tries stay short. It is let go at two moments
+// 150 ms apart: long steps may happen to try just after one, not after both.
 TEST_F(Replace, LockLetGoLetsTheRunGoOnAtOnce) {
   const LockCase cases[] = {
       {"the file's lock, in place", true, milliseconds(500)},
@@ -60,7 +60,8 @@ TEST_F(Replace, LockLetGoLetsTheRunGoOnAtOnce) {
     const bool written_while_locked = read_file(submit_file()) == new_file();
     ASSERT_EQ(flock(holder.get(), LOCK_UN), 0);
     const auto let_go = Clock::now();
-    // Generous: the run's own end, should it never see the file change.
+    // Watched for 5 s at most, so that a run that never writes it fails
+    // rather than hangs.
     while (read_file(submit_file()) != new_file() && Clock::now() - let_go < milliseconds(5000)) {
       std::this_thread::sleep_for(milliseconds(1));
     }
