@@ -104,6 +104,22 @@ case $case_name in
     no_countdown_left
     [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
     ;;
+  ends_on_time)
+    # The wait that shows the countdown ends at the deadline, counted from
+    # the run's own start, not a step past it. The clock is read just before
+    # the run starts and just after it ends.
+    start 80 "date +%s%N > started; $started 2; date +%s%N > ended"
+    sleep 1
+    [[ $(first_line) == "Job Time: 2 ("* ]] || fail "no countdown: $(first_line)"
+    wait_for_end
+    [[ $(first_line) == "Job Time: 2[status tool ran with 0 arguments]" ]] ||
+      fail "first line: $(first_line)"
+    [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
+    late=$((($(cat "$work/ended") - $(cat "$work/started")) / 1000000 - 2000))
+    ((late >= 0)) || fail "it ended $((-late)) ms before its deadline"
+    ((late < 500)) || fail "it ended $late ms after its deadline"
+    echo "ended $late ms after its deadline"
+    ;;
   narrow)
     # "Job Time: 4" takes 11 of 16 columns; the last stays free: 4 are left.
     start 16 "$started 4"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "mounts.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,6 +16,21 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The argument vector of `words`, for exec.
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
 
 std::string enter_private_mount_namespace() {
   if (geteuid() != 0) {
@@ -51,7 +67,7 @@ std::string TinyTmpfs::mount(const fs::path& at) {
   return "";
 }
 
-Bindfs::~Bindfs() {
+FuseMount::~FuseMount() {
   unmount();
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
@@ -59,13 +75,12 @@ Bindfs::~Bindfs() {
   }
 }
 
-std::string Bindfs::mount(const fs::path& backing, const fs::path& at, const std::string& options) {
-  if (access("/usr/bin/bindfs", X_OK) != 0) {
-    return "bindfs is not installed";
-  }
+std::string FuseMount::mount(const std::vector<std::string>& command, const fs::path& at) {
   if (std::string why = enter_private_mount_namespace(); !why.empty()) {
     return why;
   }
+  std::vector<std::string> words = command;
+  const std::vector<char*> argv = argv_of(words);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
@@ -73,9 +88,7 @@ std::string Bindfs::mount(const fs::path& backing, const fs::path& at, const std
     if (getppid() != parent) {
       _exit(1);
     }
-    const std::string all = options.empty() ? "allow_other" : "allow_other," + options;
-    execl("/usr/bin/bindfs", "bindfs", "-f", "-o", all.c_str(), backing.c_str(), at.c_str(),
-          nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   constexpr long fuse_magic = 0x65735546;
@@ -87,9 +100,64 @@ std::string Bindfs::mount(const fs::path& backing, const fs::path& at, const std
     }
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      return "bindfs could not mount";
+      return command.front() + " could not mount";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return "bindfs did not mount within 10 s";
+  return command.front() + " did not mount within 10 s";
+}
+
+std::string Bindfs::mount(const fs::path& backing, const fs::path& at, const std::string& options) {
+  if (access("/usr/bin/bindfs", X_OK) != 0) {
+    return "bindfs is not installed";
+  }
+  const std::string all = options.empty() ? "allow_other" : "allow_other," + options;
+  return FuseMount::mount({"/usr/bin/bindfs", "-f", "-o", all, backing.string(), at.string()}, at);
+}
+
+namespace {
+
+// Runs a command to its end, its stdout on /dev/null; its exit status, or -1.
+int run_to_end(const std::vector<std::string>& command) {
+  std::vector<std::string> words = command;
+  const std::vector<char*> argv = argv_of(words);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+      _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string Ext2Image::mount(const fs::path& image, const fs::path& at, int kib) {
+  if (access("/usr/sbin/mkfs.ext2", X_OK) != 0) {
+    return "mkfs.ext2 is missing: install e2fsprogs";
+  }
+  if (access("/dev/loop-control", F_OK) != 0) {
+    return "this kernel has no loop devices (/dev/loop-control)";
+  }
+  if (std::string why = enter_private_mount_namespace(); !why.empty()) {
+    return why;
+  }
+  fs::create_directory(at);
+  if (run_to_end({"/usr/sbin/mkfs.ext2", "-q", "-F", "-m", "0", "-b", "1024", image.string(),
+                  std::to_string(kib)}) != 0) {
+    return "mkfs.ext2 failed";
+  }
+  if (run_to_end({"/usr/bin/mount", "-t", "ext2", "-o", "loop", image.string(), at.string()}) !=
+      0) {
+    return "cannot mount ext2 on a loop device";
+  }
+  at_ = at.string();
+  return "";
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "no_copy.h"
 
@@ -35,18 +36,36 @@ class TinyTmpfs : public TestMount {
   std::string mount(const std::filesystem::path& at);
 };
 
-// A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE).
-// bindfs runs in the foreground as this process's child and dies with it, so
-// that nothing of it outlives the test, also when the test is killed.
-class Bindfs : public TestMount {
+// A FUSE file system served by a program that runs in the foreground as
+// this process's child and dies with it, so that nothing of it outlives the
+// test, also when the test is killed.
+class FuseMount : public TestMount {
  public:
-  ~Bindfs();
+  ~FuseMount();
 
+  // Starts `command`, whose last argument is `at`, and waits until it has
+  // mounted there; returns why not, or "".
+  std::string mount(const std::vector<std::string>& command, const std::filesystem::path& at);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A bindfs mount, a FUSE file system without unnamed files (O_TMPFILE).
+class Bindfs : public FuseMount {
+ public:
   // Mounts `backing` at `at`, with bindfs's `options` (such as
   // "chmod-deny") where given; returns why not, or "".
   std::string mount(const std::filesystem::path& backing, const std::filesystem::path& at,
                     const std::string& options = "");
+};
 
- private:
-  pid_t pid_ = -1;
+// An ext2 file system (one without fallocate) of `kib` KiB in 1 KiB blocks,
+// none kept for root, on a loop device over an image: the loop device
+// clears itself once the file system is gone with the mount namespace.
+class Ext2Image : public TestMount {
+ public:
+  // Makes the image at `image` and mounts it at `at`, a folder it makes;
+  // returns why not, or "".
+  std::string mount(const std::filesystem::path& image, const std::filesystem::path& at, int kib);
 };

@@ -16,7 +16,13 @@
 # FS is ext4, xfs or btrfs. KIND is the file the run finds:
 #   mode_owner   a file of mode 0640 and another owner and group;
 #   acl_xattr    the same with an access list entry and a user attribute;
-#   first_run    none: drive C: is empty, the run makes the folders.
+#   first_run    none: drive C: is empty, the run makes the folders;
+#   in_place     a file of mode 0640 and another owner and group with a
+#                second name, which the run rewrites in place;
+#   made_in_place  none, in a folder whose entries cannot be renamed
+#                (chattr +a), where the run makes it in place.
+# A file written in place may be found as a prefix of the new one before
+# the run's exit, as after a kill.
 # FOLDER is the test's own. The file systems are mounted in a mount
 # namespace of the test's own and go with it; whatever else a killed run left
 # there (the recorder and its FUSE mount, a loop device) is taken down at the
@@ -152,7 +158,7 @@ case $fs in
   *) fail "no such file system: $fs" ;;
 esac
 for tool in "losetup util-linux" "${mkfs[0]} $package" "getfacl acl" "setfacl acl" \
-  "getfattr attr" "setfattr attr"; do
+  "getfattr attr" "setfattr attr" "chattr e2fsprogs"; do
   read -r tool package <<< "$tool"
   command -v "$tool" > /dev/null || fail "$tool is missing: install $package"
 done
@@ -212,8 +218,9 @@ description "${previous[@]}" > "$folder/old"
 [[ $(sed -n 12p "$folder/new") == queue ]] || fail "$golden has no twelfth line queue"
 
 # What a replacement keeps of the file, or what a new file gets.
+# An empty file, as a file written in place can be found, is a regular file.
 signature() {
-  stat -c '%F, mode %a, owner %u:%g, %h link(s)' "$1"
+  stat -c '%F, mode %a, owner %u:%g, %h link(s)' "$1" | sed 's/^regular empty file,/regular file,/'
   getfacl -cpn "$1"
   getfattr -hdm- -ehex --absolute-names "$1" | sed '/^# file: /d'
 }
@@ -252,10 +259,21 @@ case $kind in
       setfattr -n user.comment -v "kept by every run" "$submit"
     fi
     expected=$(signature "$submit") ;;
-  first_run)
+  in_place)
+    mkdir -p "$submit_folder"
+    cp "$folder/old" "$submit"
+    chown 4242:4343 "$submit"
+    chmod 0640 "$submit"
+    ln "$submit" "$drive_c/jorvu/second-name"
+    expected=$(signature "$submit") ;;
+  first_run | made_in_place)
     # A new file gets what any new file gets here.
     echo > "$mnt/fresh"
-    expected=$(signature "$mnt/fresh") ;;
+    expected=$(signature "$mnt/fresh")
+    if [[ $kind == made_in_place ]]; then
+      mkdir -p "$submit_folder"
+      chattr +a "$submit_folder"
+    fi ;;
   *) fail "no such kind of run: $kind" ;;
 esac
 sync -f "$mnt"
@@ -285,11 +303,12 @@ look() {
     case ${entry#"$drive_c"} in
       "" | /jorvu | /jorvu/test23 | /jorvu/test23/B_RIWA) ;;
       /jorvu/test23/B_RIWA/D_KLA1.submit | "/jorvu/test23/B_RIWA/$temporary") ;;
+      /jorvu/second-name) [[ $kind == in_place ]] || { echo "an entry that does not belong there: $entry"; return; } ;;
       *) echo "an entry that does not belong there: $entry"; return ;;
     esac
   done < <(find "$drive_c" -path "$drive_c/condor" -prune -o -print)
   if [[ ! -e $submit && ! -L $submit ]]; then
-    [[ $kind == first_run ]] && echo none || echo "no $submit"
+    [[ $kind == first_run || $kind == made_in_place ]] && echo none || echo "no $submit"
     return
   fi
   local found
@@ -297,10 +316,14 @@ look() {
   if [[ $found != "$expected" ]]; then
     echo "not as the run keeps it: $(diff <(echo "$expected") <(echo "$found") | grep '^[<>]' |
       tr '\n' ' ')"
-  elif [[ $kind != first_run ]] && cmp -s "$submit" "$folder/old"; then
+  elif [[ $kind == mode_owner || $kind == acl_xattr || $kind == in_place ]] &&
+    cmp -s "$submit" "$folder/old"; then
     echo old
   elif cmp -s "$submit" "$folder/new"; then
     echo new
+  elif [[ $kind == *in_place ]] &&
+    cmp -s "$submit" <(head -c "$(stat -c %s "$submit")" "$folder/new"); then
+    echo prefix
   else
     echo "neither the old file nor the new one ($(stat -c %s "$submit") bytes)"
   fi
@@ -326,13 +349,13 @@ while read -r state phase <&3; do
     when="before the run's exit"
   fi
   case $result in
-    new | old | none)
+    new | old | none | prefix)
       if [[ $phase != start && $result != new ]]; then
-        if [[ $result == old ]]; then
-          fault "holds the old file, not the new one"
-        else
-          fault "holds no file, not the new one"
-        fi
+        case $result in
+          old) fault "holds the old file, not the new one" ;;
+          prefix) fault "holds a prefix of the new file, not all of it" ;;
+          *) fault "holds no file, not the new one" ;;
+        esac
       else
         held[$result]=$((${held[$result]-0} + 1))
       fi ;;
@@ -341,7 +364,8 @@ while read -r state phase <&3; do
 done 3< "$fuse/states"
 
 before="${held[old]-0} hold the old file"
-[[ $kind != first_run ]] || before="${held[none]-0} hold no file"
+[[ $kind != first_run && $kind != made_in_place ]] || before="${held[none]-0} hold no file"
+[[ $kind != *in_place ]] || before+=", ${held[prefix]-0} a prefix of the new one"
 echo "$fs, $kind: $checked states, $during of them before the run's exit: $before," \
   "${held[new]-0} the new one; $faults faulty"
 ((faults == 0)) || fail "$faults of $checked states a power cut can leave are faulty"

@@ -67,15 +67,20 @@ std::string large_file(int run_number, int kib) {
 // between naming the new file and the rename (a few microseconds where the
 // new file is written unnamed); the next run removes that name. Rewritten in
 // place (the file has a second name), SIGKILL can leave a prefix of the new
-// file, never bytes of two versions.
-void Replace::killed_runs(bool in_place) {
+// file, never bytes of two versions. With `shorter_every_other`, every odd run
+// writes a third as much as the run before it, so that an old tail past the
+// new end would show.
+void Replace::killed_runs(bool in_place, bool shorter_every_other) {
   // SIGQUIT would dump core by default.
   const rlimit no_core{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   if (in_place) {
     fs::create_hard_link(submit_file(), submit_folder().parent_path() / "second-name");
   }
-  const auto version = [](int run_number) { return large_job(run_number, 300); };
+  const auto kib = [shorter_every_other](int run_number) {
+    return shorter_every_other && run_number % 2 == 1 ? 100 : 300;
+  };
+  const auto version = [&kib](int run_number) { return large_job(run_number, kib(run_number)); };
   // How long an unkilled run takes, so that the kills spread over all of it.
   const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(run(version(0)).exit_status, 0);
@@ -102,7 +107,7 @@ void Replace::killed_runs(bool in_place) {
     running->wait();
 
     const std::string now = read_file(submit_file());
-    const std::string expected_new = large_file(i, 300);
+    const std::string expected_new = large_file(i, kib(i));
     // A part of the new file that was not there before (a part of an earlier
     // version may also begin the new one).
     const bool prefix = now != current && now != expected_new && expected_new.starts_with(now);

@@ -83,6 +83,6 @@ class Replace : public Program {
   }
 
   void expect_private_and_in_order(const char* how_made) const;
-  void killed_runs(bool in_place);
+  void killed_runs(bool in_place, bool shorter_every_other = false);
   void leftover_at_the_fixed_name_is_removed() const;
 };
