@@ -110,26 +110,27 @@ workflow_status() {
 fixture_failed=$(workflow_status first 1)
 configure_failed=$(workflow_status broken)
 
+# The first workflow's skips, and its test whose fixture failed.
+first_skips="  first    script_skip: no frobnicator here
+  first    gtest_skip: needs <a> & \"b\" 'c'"
+first_not_run="$first_skips
+  first    needs_setup: Fixture dependency failed"
+
 check "all passed, with skips" 0 "run-tests: 3 tests skipped or not run, so not proven on this machine:
-  first    script_skip: no frobnicator here
-  first    gtest_skip: needs <a> & \"b\" 'c'
+$first_skips
   second   script_skip: no frobnicator here
 run-tests: tests run: 3 in first, 1 in second" 0 first second
 
 check "a fixture failed in the first workflow, and the second still ran" "$fixture_failed" \
   "run-tests: 4 tests skipped or not run, so not proven on this machine:
-  first    script_skip: no frobnicator here
-  first    gtest_skip: needs <a> & \"b\" 'c'
-  first    needs_setup: Fixture dependency failed
+$first_not_run
   second   script_skip: no frobnicator here
 run-tests: tests run: 2 in first, 1 in second
 run-tests: the first workflow failed (exit status $fixture_failed)" 1 first second
 
 check "a workflow failed before its tests; the ones after it ran, one failing" "$configure_failed" \
   "run-tests: 4 tests skipped or not run, so not proven on this machine:
-  first    script_skip: no frobnicator here
-  first    gtest_skip: needs <a> & \"b\" 'c'
-  first    needs_setup: Fixture dependency failed
+$first_not_run
   lone     script_skip: no frobnicator here
 run-tests: tests run: 0 in broken, 2 in first, 0 in lone
 run-tests: the broken workflow ran no test: it left no test-results/broken.xml (it failed before any test ran)

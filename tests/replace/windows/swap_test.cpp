@@ -99,6 +99,19 @@ struct Case {
   bool meanwhile = false;          // a failure said to come of another run
 };
 
+// Swaps "new" into "target" in `folder` through `calls`, the old file passing
+// through "backup"; `old` is written at "target" first where given.
+SwapResult swap_in(const TemporaryFolder& folder, ScriptedCalls& calls, RetryWaits& waits,
+                   const char* old = "old") {
+  if (old != nullptr) {
+    write_file(folder.path() / "target", old);
+  }
+  write_file(folder.path() / "new", "new");
+  return swap_into_place(calls, (folder.path() / "target").wstring(),
+                         (folder.path() / "new").wstring(), (folder.path() / "backup").wstring(),
+                         waits);
+}
+
 TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
   using Names = std::vector<std::string>;
   const Case cases[] = {
@@ -138,13 +151,9 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
   };
   for (const Case& c : cases) {
     const TemporaryFolder folder;
-    write_file(folder.path() / "target", "old");
-    write_file(folder.path() / "new", "new");
     ScriptedCalls calls(folder.path(), c.code, c.effect, c.failures);
     RetryWaits waits(calls, calls.now() + replace_bound);
-    const SwapResult result = swap_into_place(calls, (folder.path() / "target").wstring(),
-                                              (folder.path() / "new").wstring(),
-                                              (folder.path() / "backup").wstring(), waits);
+    const SwapResult result = swap_in(folder, calls, waits);
     EXPECT_EQ(result.error, c.result) << c.name;
     EXPECT_EQ(result.replaced_meanwhile, c.meanwhile) << c.name;
     EXPECT_EQ(read_file(folder.path() / "target"), c.target) << c.name;
@@ -160,12 +169,9 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
 
 TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
   const TemporaryFolder folder;
-  write_file(folder.path() / "target", "old");
-  write_file(folder.path() / "new", "new");
   ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
   RetryWaits waits(calls, calls.now() + replace_bound);
-  swap_into_place(calls, (folder.path() / "target").wstring(), (folder.path() / "new").wstring(),
-                  (folder.path() / "backup").wstring(), waits);
+  swap_in(folder, calls, waits);
   ASSERT_GT(calls.waits.size(), 3U);
   std::chrono::milliseconds total{0};
   for (std::size_t i = 0; i < calls.waits.size(); ++i) {
@@ -183,14 +189,11 @@ TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
 // half of the bound left for its retries.
 TEST(FileSwap, AfterTheLockWaitTheRetriesHaveHalfTheBound) {
   const TemporaryFolder folder;
-  write_file(folder.path() / "target", "old");
-  write_file(folder.path() / "new", "new");
   ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
   RetryWaits waits(calls, calls.now() + replace_bound);
   calls.pause(std::chrono::duration_cast<std::chrono::milliseconds>(waits.halfway() - calls.now()));
   calls.waits.clear();
-  swap_into_place(calls, (folder.path() / "target").wstring(), (folder.path() / "new").wstring(),
-                  (folder.path() / "backup").wstring(), waits);
+  swap_in(folder, calls, waits);
   std::chrono::milliseconds total{0};
   for (const std::chrono::milliseconds wait : calls.waits) {
     total += wait;
@@ -201,14 +204,9 @@ TEST(FileSwap, AfterTheLockWaitTheRetriesHaveHalfTheBound) {
 
 TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
   const TemporaryFolder folder;
-  write_file(folder.path() / "new", "new");
   ScriptedCalls calls(folder.path(), 0, Effect::none, 0);
   RetryWaits waits(calls, calls.now() + replace_bound);
-  EXPECT_EQ(swap_into_place(calls, (folder.path() / "target").wstring(),
-                            (folder.path() / "new").wstring(), (folder.path() / "backup").wstring(),
-                            waits)
-                .error,
-            0UL);
+  EXPECT_EQ(swap_in(folder, calls, waits, nullptr).error, 0UL);
   EXPECT_EQ(read_file(folder.path() / "target"), "new");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target"});
 }
