@@ -2,6 +2,7 @@
 // The built jobrunner end to end, the cases Linux and Windows share: what a
 // user sees on the console, in the submit file and in the exit status.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
