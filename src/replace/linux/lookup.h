@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "replace/linux/plan.h"
 #include "replace/replace.h"
@@ -31,6 +32,11 @@ struct Found {
   std::string path_of(const std::string& entry) const;
   std::string path() const { return path_of(name); }
 };
+
+// The words of a failure that another program's replacement of the file
+// caused, and that a new look may get past.
+inline constexpr std::string_view replaced_meanwhile =
+    "another program replaced the file meanwhile";
 
 // The user, groups and privileges this run acts as on files.
 Credentials credentials_of_this_run();

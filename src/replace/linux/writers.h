@@ -27,8 +27,3 @@ ReplaceResult write_stream(const Found& found, std::string_view bytes);
 // Way::in_place: the regular file itself, rewritten under its lock once the
 // new bytes are known to fit.
 ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, RetryWaits& waits);
-
-// The words of a failure that another program's replacement of the file
-// caused, and that a new look may get past.
-inline constexpr std::string_view replaced_meanwhile =
-    "another program replaced the file meanwhile";

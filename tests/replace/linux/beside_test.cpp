@@ -23,8 +23,10 @@ namespace fs = std::filesystem;
 
 // The new file is private from the moment it is made, and gets what the old
 // one has in this order: owner (a change of owner clears set-ID bits), bytes
-// (a write may clear them too), mode, access list, attributes; then it is
-// flushed, takes the old one's place, and the folder is flushed.
+// (a write may clear them too), access list (which carries the permission
+// bits, so that no mode grants more than it for a moment), attributes, and
+// the mode with its set-ID bits last; then it is flushed, takes the old
+// one's place, and the folder is flushed.
 void Replace::expect_private_and_in_order(const char* how_made) const {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give the file to nobody";
@@ -54,9 +56,9 @@ void Replace::expect_private_and_in_order(const char* how_made) const {
   const std::initializer_list<std::string> steps[] = {
       {"fchown", on, std::to_string(nobody)},
       {"write", on, "universe = vanilla"},
-      {"fchmod", on, "04750"},
       {"fsetxattr", on, "system.posix_acl_access"},
       {"fsetxattr", on, "user.comment"},
+      {"fchmod", on, "04750"},
       {"fsync", on},
       {"rename", "\"D_KLA1.submit\""},
       {"fsync", "B_RIWA>)"},
