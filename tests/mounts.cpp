@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -46,6 +47,62 @@ std::string TinyTmpfs::mount(const fs::path& at) {
   fs::create_directory(at);
   if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {
     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  at_ = at.string();
+  return "";
+}
+
+std::string BindMount::mount(const fs::path& source, const fs::path& at) {
+  if (std::string why = enter_private_mount_namespace(); !why.empty()) {
+    return why;
+  }
+  if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return std::string("cannot bind a mount: ") + std::strerror(errno);
+  }
+  at_ = at.string();
+  return "";
+}
+
+std::string FileSystemMount::mount(const std::string& type, const fs::path& image,
+                                   const fs::path& at) {
+  if (std::string why = enter_private_mount_namespace(); !why.empty()) {
+    return why;
+  }
+  fs::create_directory(at);
+  if (type == "tmpfs") {
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    at_ = at.string();
+    return "";
+  }
+  // The smallest sizes each makes.
+  struct Maker {
+    const char* type;
+    const char* size;
+    const char* command;
+  } const makers[] = {
+      {"ext4", "64M", "mkfs.ext4 -q -F -E nodiscard"},
+      {"xfs", "300M", "mkfs.xfs -q -f -K"},
+      {"btrfs", "256M", "mkfs.btrfs -q -f -K"},
+  };
+  const Maker* maker = nullptr;
+  for (const Maker& each : makers) {
+    maker = type == each.type ? &each : maker;
+  }
+  if (maker == nullptr) {
+    return "no such file system: " + type;
+  }
+  const std::string quoted = "'" + image.string() + "'";
+  const std::string make = std::string("truncate -s ") + maker->size + " " + quoted + " && " +
+                           maker->command + " " + quoted + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    return std::string("cannot make ") + type + " (" + maker->command + ")";
+  }
+  const std::string mount_it =
+      "mount -o loop -t " + type + " " + quoted + " '" + at.string() + "' 2>/dev/null";
+  if (std::system(mount_it.c_str()) != 0) {
+    return "cannot mount " + type + " on a loop device";
   }
   at_ = at.string();
   return "";

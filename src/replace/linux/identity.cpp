@@ -109,6 +109,22 @@ bool read_inode(const Found& found, Look& look) {
   } else if (!not_kept_here(errno)) {
     return false;
   }
+  // A folder that passes its project on takes in no file of another (xfs
+  // refuses the rename with EXDEV). One open only as a path is opened for
+  // the ioctl; where that fails, any project but the default may differ.
+  UniqueFd opened(-1);
+  int folder = found.folder.get();
+  if (!found.folder_readable) {
+    opened = UniqueFd(open(fd_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder = opened.get();
+  }
+  fsxattr folder_attributes{};
+  if (folder < 0 || ioctl(folder, FS_IOC_FSGETXATTR, &folder_attributes) != 0) {
+    look.folder_fixes_project = look.project != 0 && (folder < 0 || !not_kept_here(errno));
+  } else {
+    look.folder_fixes_project = (folder_attributes.fsx_xflags & FS_XFLAG_PROJINHERIT) != 0 &&
+                                folder_attributes.fsx_projid != look.project;
+  }
   return true;
 }
 

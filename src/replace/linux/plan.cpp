@@ -104,6 +104,9 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   if ((look.inode_flags & flags_not_given) != 0) {
     return in_place(Because::flags_not_given);
   }
+  if (look.folder_fixes_project) {
+    return in_place(Because::project_not_given);
+  }
   return {};
 }
 
