@@ -93,14 +93,32 @@ std::string FileSystemMount::mount(const std::string& type, const fs::path& imag
   if (maker == nullptr) {
     return "no such file system: " + type;
   }
-  const std::string quoted = "'" + image.string() + "'";
-  const std::string make = std::string("truncate -s ") + maker->size + " " + quoted + " && " +
-                           maker->command + " " + quoted + " >/dev/null 2>&1";
+  // Built by appending: GCC 12 warns falsely on a literal + string here.
+  const auto quoted = [](const fs::path& path) {
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+  };
+  std::string make = "truncate -s ";
+  make += maker->size;
+  make += ' ';
+  make += quoted(image);
+  make += " && ";
+  make += maker->command;
+  make += ' ';
+  make += quoted(image);
+  make += " >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) {
     return std::string("cannot make ") + type + " (" + maker->command + ")";
   }
-  const std::string mount_it =
-      "mount -o loop -t " + type + " " + quoted + " '" + at.string() + "' 2>/dev/null";
+  std::string mount_it = "mount -o loop -t ";
+  mount_it += type;
+  mount_it += ' ';
+  mount_it += quoted(image);
+  mount_it += ' ';
+  mount_it += quoted(at);
+  mount_it += " 2>/dev/null";
   if (std::system(mount_it.c_str()) != 0) {
     return "cannot mount " + type + " on a loop device";
   }
