@@ -76,6 +76,7 @@ class Replace : public Program {
   }
 
   void expect_private_and_in_order(const char* how_made) const;
+  void expect_inherited_list_gone_before_the_mode(const char* how_made) const;
   void killed_runs(bool in_place);
   void leftover_at_the_fixed_name_is_removed() const;
 };
