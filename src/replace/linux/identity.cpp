@@ -236,9 +236,8 @@ int give_inode(int fd, const Identity& identity) {
   }
   int flags = 0;
   if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-    // Only a file system without flags gives none, which the old file then
-    // had none of either.
-    if (!not_kept_here(errno)) {
+    // A file system without flags, where the old file had none either.
+    if (!not_kept_here(errno) || identity.inode_flags != 0) {
       return errno;
     }
   } else if ((static_cast<unsigned>(flags) & given_inode_flags) != identity.inode_flags) {
