@@ -207,28 +207,34 @@ int file_ioctl(const fs::path& path, unsigned long request, Value& value) {
   return error;
 }
 
-// The flags chattr +d +A sets (no dump, no access times), by root's run and
+// The flags chattr +d +A sets (no dump, no access times), and on btrfs +C
+// (no copy-on-write, which takes only on an empty file), by root's run and
 // by the owner's, on each file system that has them: a new file beside is
 // given them, and nothing it took from the folder.
 TEST_F(ReplaceOn, InodeFlagsAreKept) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to mount and to run as nobody";
   }
-  constexpr int kept = FS_NODUMP_FL | FS_NOATIME_FL;
   for (const char* type : {"tmpfs", "ext4", "xfs", "btrfs"}) {
+    const int kept =
+        FS_NODUMP_FL | FS_NOATIME_FL | (std::string(type) == "btrfs" ? FS_NOCOW_FL : 0);
     for (const bool as_owner : {false, true}) {
       SCOPED_TRACE(std::string(type) + (as_owner ? ", the owner's run" : ", root's run"));
       FileSystemMount mount;
       if (const std::string why = mount_drive(mount, type); !why.empty()) {
         GTEST_SKIP() << why;
       }
-      if (as_owner) {
-        ASSERT_TRUE(give_folder_and_file_to(nobody));
-      }
+      // The flags go on while the file is empty.
+      const std::string earlier = read_file(submit_file());
+      write_file(submit_file(), "");
       int flags = 0;
       ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_GETFLAGS, flags), 0);
       flags |= kept;
       ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_SETFLAGS, flags), 0);
+      write_file(submit_file(), earlier);
+      if (as_owner) {
+        ASSERT_TRUE(give_folder_and_file_to(nobody));
+      }
       // What the folder would pass on to a new file goes.
       int folder_flags = 0;
       ASSERT_EQ(file_ioctl(submit_folder(), FS_IOC_GETFLAGS, folder_flags), 0);
