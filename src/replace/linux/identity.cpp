@@ -110,20 +110,16 @@ bool read_inode(const Found& found, Look& look) {
     return false;
   }
   // A folder that passes its project on takes in no file of another (xfs
-  // refuses the rename with EXDEV). One open only as a path is opened for
-  // the ioctl; where that fails, any project but the default may differ.
-  UniqueFd opened(-1);
-  int folder = found.folder.get();
+  // refuses the rename with EXDEV). Of a folder the run may not read, which
+  // takes no ioctl, any project but the default may be refused.
+  fsxattr folder{};
   if (!found.folder_readable) {
-    opened = UniqueFd(open(fd_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    folder = opened.get();
-  }
-  fsxattr folder_attributes{};
-  if (folder < 0 || ioctl(folder, FS_IOC_FSGETXATTR, &folder_attributes) != 0) {
-    look.folder_fixes_project = look.project != 0 && (folder < 0 || !not_kept_here(errno));
+    look.folder_fixes_project = look.project != 0;
+  } else if (ioctl(found.folder.get(), FS_IOC_FSGETXATTR, &folder) != 0) {
+    look.folder_fixes_project = look.project != 0 && !not_kept_here(errno);
   } else {
-    look.folder_fixes_project = (folder_attributes.fsx_xflags & FS_XFLAG_PROJINHERIT) != 0 &&
-                                folder_attributes.fsx_projid != look.project;
+    look.folder_fixes_project =
+        (folder.fsx_xflags & FS_XFLAG_PROJINHERIT) != 0 && folder.fsx_projid != look.project;
   }
   return true;
 }
