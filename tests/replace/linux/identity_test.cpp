@@ -270,8 +270,12 @@ TEST_F(ReplaceOn, ProjectIsKept) {
       if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
         GTEST_SKIP() << why;
       }
+      fsxattr folder{};
+      if (const int error = file_ioctl(submit_folder(), FS_IOC_FSGETXATTR, folder);
+          error == ENOSYS) {
+        GTEST_SKIP() << "qemu-user passes no project calls (FS_IOC_FSGETXATTR) on";
+      }
       if (folder_passes_on) {
-        fsxattr folder{};
         ASSERT_EQ(file_ioctl(submit_folder(), FS_IOC_FSGETXATTR, folder), 0);
         folder.fsx_projid = 7;
         folder.fsx_xflags |= FS_XFLAG_PROJINHERIT;
