@@ -158,18 +158,25 @@ TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
 // because the name changed since the look is looked at again, and said as
 // the look then finds it, or as a replacement by another program; never as
 // the bare error of a call that met another thing than the look had found.
-// With fs.protected_symlinks on (a file bound over the setting, in this
-// test's own mount namespace), the linked file is never written.
+// With fs.protected_symlinks on, the linked file is never written; with
+// fs.protected_regular and fs.protected_fifos off, root's run opens the other
+// user's file and FIFO, as `>` would, and so meets every swap after its look.
+// The settings are files bound over them, in this test's own mount namespace.
 TEST_F(Replace, NameSwappedByAnotherUserIsLookedAtAgain) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to act as another user";
   }
-  const fs::path setting = folder_.path() / "protected_symlinks";
-  write_file(setting, "1\n");
-  BindMount protection;
-  if (const std::string why = protection.mount(setting, "/proc/sys/fs/protected_symlinks");
-      !why.empty()) {
-    GTEST_SKIP() << why;
+  const std::pair<const char*, const char*> settings[] = {
+      {"protected_symlinks", "1\n"}, {"protected_regular", "0\n"}, {"protected_fifos", "0\n"}};
+  BindMount protections[std::size(settings)];
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    const fs::path setting = folder_.path() / settings[i].first;
+    write_file(setting, settings[i].second);
+    const std::string why =
+        protections[i].mount(setting, fs::path("/proc/sys/fs") / settings[i].first);
+    if (!why.empty()) {
+      GTEST_SKIP() << why;
+    }
   }
   const fs::path victim = folder_.path() / "victim";
   write_file(victim, "root's own");
