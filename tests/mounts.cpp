@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -62,6 +63,80 @@ std::string TinyTmpfs::mount(const fs::path& at) {
   fs::create_directory(at);
   if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0) {
     return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  at_ = at.string();
+  return "";
+}
+
+std::string BindMount::mount(const fs::path& source, const fs::path& at) {
+  if (std::string why = enter_private_mount_namespace(); !why.empty()) {
+    return why;
+  }
+  if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return std::string("cannot bind a mount: ") + std::strerror(errno);
+  }
+  at_ = at.string();
+  return "";
+}
+
+std::string FileSystemMount::mount(const std::string& type, const fs::path& image,
+                                   const fs::path& at) {
+  if (std::string why = enter_private_mount_namespace(); !why.empty()) {
+    return why;
+  }
+  fs::create_directory(at);
+  if (type == "tmpfs") {
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    at_ = at.string();
+    return "";
+  }
+  // The smallest sizes each makes.
+  struct Maker {
+    const char* type;
+    const char* size;
+    const char* command;
+  } const makers[] = {
+      {"ext4", "64M", "mkfs.ext4 -q -F -E nodiscard"},
+      {"xfs", "300M", "mkfs.xfs -q -f -K"},
+      {"btrfs", "256M", "mkfs.btrfs -q -f -K"},
+  };
+  const Maker* maker = nullptr;
+  for (const Maker& each : makers) {
+    maker = type == each.type ? &each : maker;
+  }
+  if (maker == nullptr) {
+    return "no such file system: " + type;
+  }
+  // Built by appending: GCC 12 warns falsely on a literal + string here.
+  const auto quoted = [](const fs::path& path) {
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+  };
+  std::string make = "truncate -s ";
+  make += maker->size;
+  make += ' ';
+  make += quoted(image);
+  make += " && ";
+  make += maker->command;
+  make += ' ';
+  make += quoted(image);
+  make += " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) {
+    return std::string("cannot make ") + type + " (" + maker->command + ")";
+  }
+  std::string mount_it = "mount -o loop -t ";
+  mount_it += type;
+  mount_it += ' ';
+  mount_it += quoted(image);
+  mount_it += ' ';
+  mount_it += quoted(at);
+  mount_it += " 2>/dev/null";
+  if (std::system(mount_it.c_str()) != 0) {
+    return "cannot mount " + type + " on a loop device";
   }
   at_ = at.string();
   return "";

@@ -36,6 +36,25 @@ class TinyTmpfs : public TestMount {
   std::string mount(const std::filesystem::path& at);
 };
 
+// A file or folder bound over another (mount --bind), such as a file over a
+// setting of /proc.
+class BindMount : public TestMount {
+ public:
+  // Binds `source` over `at`; returns why not, or "".
+  std::string mount(const std::filesystem::path& source, const std::filesystem::path& at);
+};
+
+// A file system of its own: a tmpfs, or ext4, xfs or btrfs made on a sparse
+// image file and mounted through a loop device that is let go with the mount
+// (autoclear), also when the namespace goes with a killed test.
+class FileSystemMount : public TestMount {
+ public:
+  // Mounts one of `type` ("tmpfs", "ext4", "xfs", "btrfs") at `at`, a
+  // folder it makes, its image at `image`; returns why not, or "".
+  std::string mount(const std::string& type, const std::filesystem::path& image,
+                    const std::filesystem::path& at);
+};
+
 // A FUSE file system served by a program that runs in the foreground as
 // this process's child and dies with it, so that nothing of it outlives the
 // test, also when the test is killed.

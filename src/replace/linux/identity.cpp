@@ -2,6 +2,8 @@
 #include "replace/linux/identity.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,46 +12,116 @@
 #include <cstdint>
 #include <utility>
 
+#include "unique_fd.h"
+
 namespace {
 
 constexpr const char* access_list_attribute = "system.posix_acl_access";
 constexpr const char* default_list_attribute = "system.posix_acl_default";
 
+// A list or value read at the size the kernel reports: `get(buffer, size)`
+// asked for the size with none, then read, and asked again where it grew in
+// between (ERANGE). Returns 0 or the system's error code.
+template <typename Get>
+int read_sized(Get get, std::string& value) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size <= 0) {
+      value.clear();
+      return size == 0 ? 0 : errno;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = get(value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) {
+      return errno;
+    }
+  }
+}
+
 // The extended attributes at `path`; false where they cannot all be read.
 bool read_attributes(const std::string& path, std::vector<Attribute>& attributes) {
-  ssize_t size = listxattr(path.c_str(), nullptr, 0);
-  if (size < 0) {
-    return errno == ENOTSUP;  // a file system without them
+  std::string names;
+  if (const int error = read_sized(
+          [&](char* buffer, std::size_t size) { return listxattr(path.c_str(), buffer, size); },
+          names)) {
+    return error == ENOTSUP;  // a file system without them
   }
-  std::string names(static_cast<std::size_t>(size), '\0');
-  size = listxattr(path.c_str(), names.data(), names.size());
-  if (size < 0) {
-    return false;
-  }
-  names.resize(static_cast<std::size_t>(size));
   for (std::size_t at = 0; at < names.size();) {
     Attribute attribute{names.c_str() + at, {}};
     at += attribute.name.size() + 1;
-    const ssize_t value_size = getxattr(path.c_str(), attribute.name.c_str(), nullptr, 0);
-    if (value_size < 0) {
+    if (read_sized(
+            [&](char* buffer, std::size_t size) {
+              return getxattr(path.c_str(), attribute.name.c_str(), buffer, size);
+            },
+            attribute.value) != 0) {
       return false;
     }
-    attribute.value.resize(static_cast<std::size_t>(value_size));
-    const ssize_t got = getxattr(path.c_str(), attribute.name.c_str(), attribute.value.data(),
-                                 attribute.value.size());
-    if (got < 0) {
-      return false;
-    }
-    attribute.value.resize(static_cast<std::size_t>(got));
     attributes.push_back(std::move(attribute));
   }
   return true;
 }
 
+bool has_statx_attribute(int fd, std::uint64_t attribute) {
+  struct statx status {};
+  return statx(fd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+         (status.stx_attributes_mask & status.stx_attributes & attribute) != 0;
+}
+
+int read_attribute(int fd, const char* name, std::string& value) {
+  return read_sized(
+      [&](char* buffer, std::size_t size) { return fgetxattr(fd, name, buffer, size); }, value);
+}
+
 bool has_value(int fd, const Attribute& attribute) {
-  std::string value(attribute.value.size() + 1, '\0');
-  const ssize_t size = fgetxattr(fd, attribute.name.c_str(), value.data(), value.size());
-  return size >= 0 && value.substr(0, static_cast<std::size_t>(size)) == attribute.value;
+  std::string value;
+  return read_attribute(fd, attribute.name.c_str(), value) == 0 && value == attribute.value;
+}
+
+// A file system without inode flags or projects (tmpfs before Linux 6.0,
+// FUSE) answers their ioctls so.
+bool not_kept_here(int error) { return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS; }
+
+// The inode flags and project of a regular file, through a descriptor of its
+// own (the ioctls take none that is open only as a path), opened without
+// blocking on another program's lease; false where they cannot be read.
+bool read_inode(const Found& found, Look& look) {
+  const std::string path = fd_path(found.file.get());
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid() && errno == EACCES) {
+    file = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  }
+  if (!file.valid()) {
+    return false;
+  }
+  int flags = 0;
+  if (ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+    look.inode_flags = static_cast<unsigned>(flags) & given_inode_flags;
+  } else if (!not_kept_here(errno)) {
+    return false;
+  }
+  fsxattr attributes{};
+  if (ioctl(file.get(), FS_IOC_FSGETXATTR, &attributes) == 0) {
+    look.project = attributes.fsx_projid;
+  } else if (!not_kept_here(errno)) {
+    return false;
+  }
+  // A folder that passes its project on takes in no file of another (xfs
+  // refuses the rename with EXDEV). Of a folder the run may not read, which
+  // takes no ioctl, any project but the default may be refused.
+  fsxattr folder{};
+  if (!found.folder_readable) {
+    look.folder_fixes_project = look.project != 0;
+  } else if (ioctl(found.folder.get(), FS_IOC_FSGETXATTR, &folder) != 0) {
+    look.folder_fixes_project = look.project != 0 && !not_kept_here(errno);
+  } else {
+    look.folder_fixes_project =
+        (folder.fsx_xflags & FS_XFLAG_PROJINHERIT) != 0 && folder.fsx_projid != look.project;
+  }
+  return true;
 }
 
 // The access list's bytes: a 4-byte version (2), then entries of a 2-byte
@@ -91,11 +163,7 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
   look.folder_write_error =
       faccessat(found.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
   // statx reads the flag also through a folder open only as a path.
-  struct statx folder_attributes {};
-  look.folder_append_only =
-      statx(found.folder.get(), "", AT_EMPTY_PATH, 0, &folder_attributes) == 0 &&
-      (folder_attributes.stx_attributes_mask & folder_attributes.stx_attributes &
-       STATX_ATTR_APPEND) != 0;
+  look.folder_append_only = has_statx_attribute(found.folder.get(), STATX_ATTR_APPEND);
   look.exists = found.file.valid();
   look.open_file = found.open_file;
   if (look.exists) {
@@ -103,23 +171,29 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
     look.owner = found.status.st_uid;
     look.group = found.status.st_gid;
     look.links = found.status.st_nlink;
+    // A bind mount of a file on the same file system has the folder's
+    // st_dev: only statx tells.
+    look.mount_point = has_statx_attribute(found.file.get(), STATX_ATTR_MOUNT_ROOT);
     // As open(O_WRONLY) would judge it: the mode bits, the access list, a
     // read-only file system, an immutable file.
     look.file_write_error =
         faccessat(AT_FDCWD, fd_path(found.file.get()).c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
     look.attributes_readable =
-        !S_ISREG(look.mode) || read_attributes(fd_path(found.file.get()), attributes);
+        !S_ISREG(look.mode) ||
+        (read_attributes(fd_path(found.file.get()), attributes) && read_inode(found, look));
   }
   return look;
 }
 
-Identity identity_of(const Found& found, std::vector<Attribute> attributes) {
+Identity identity_of(const Found& found, const Look& look, std::vector<Attribute> attributes) {
   Identity identity;
   if (found.file.valid()) {
     identity.give_owner = true;
     identity.owner = found.status.st_uid;
     identity.group = found.status.st_gid;
     identity.mode = found.status.st_mode & 07777;
+    identity.inode_flags = look.inode_flags;
+    identity.project = look.project;
     for (Attribute& attribute : attributes) {
       if (attribute.name == access_list_attribute) {
         identity.access_list = std::move(attribute.value);
@@ -133,15 +207,17 @@ Identity identity_of(const Found& found, std::vector<Attribute> attributes) {
   identity.mode = 0666 & ~umask_now();
   // A folder the run may not read is open only as a path, which the kernel
   // reads attributes through by its /proc name.
-  std::string default_list(4096, '\0');
   const int folder = found.folder.get();
-  const ssize_t size =
+  std::string default_list;
+  const int error =
       found.folder_readable
-          ? fgetxattr(folder, default_list_attribute, default_list.data(), default_list.size())
-          : getxattr(fd_path(folder).c_str(), default_list_attribute, default_list.data(),
-                     default_list.size());
-  if (size > 0) {
-    default_list.resize(static_cast<std::size_t>(size));
+          ? read_attribute(folder, default_list_attribute, default_list)
+          : read_sized(
+                [&](char* buffer, std::size_t size) {
+                  return getxattr(fd_path(folder).c_str(), default_list_attribute, buffer, size);
+                },
+                default_list);
+  if (error == 0 && !default_list.empty()) {
     if (const auto inherited = inherit_access_list(default_list, 0666)) {
       identity.mode = inherited->mode;
       identity.access_list = inherited->access_list;
@@ -150,10 +226,41 @@ Identity identity_of(const Found& found, std::vector<Attribute> attributes) {
   return identity;
 }
 
-int give_the_rest(int fd, const Identity& identity) {
-  if (fchmod(fd, identity.mode) != 0) {
-    return errno;
+int give_inode(int fd, const Identity& identity) {
+  if (!identity.give_owner) {
+    return 0;
   }
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    // A file system without flags, where the old file had none either.
+    if (!not_kept_here(errno) || identity.inode_flags != 0) {
+      return errno;
+    }
+  } else if ((static_cast<unsigned>(flags) & given_inode_flags) != identity.inode_flags) {
+    // What the new file took from the folder goes; the file system's own stay.
+    flags = static_cast<int>((static_cast<unsigned>(flags) & ~given_inode_flags) |
+                             identity.inode_flags);
+    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+      return errno;
+    }
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (static_cast<unsigned>(flags) & given_inode_flags) != identity.inode_flags) {
+      return EPERM;
+    }
+  }
+  fsxattr attributes{};
+  if (ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0) {
+    return not_kept_here(errno) && identity.project == 0 ? 0 : errno;
+  }
+  // A new file takes its folder's project where the folder passes it on.
+  if (attributes.fsx_projid == identity.project) {
+    return 0;
+  }
+  attributes.fsx_projid = identity.project;
+  return ioctl(fd, FS_IOC_FSSETXATTR, &attributes) == 0 ? 0 : errno;
+}
+
+int give_the_rest(int fd, const Identity& identity) {
   if (identity.access_list.empty()) {
     // None where the old file had none, though the folder has a default; a
     // file system that refuses changes to attributes is asked for none where
@@ -171,6 +278,9 @@ int give_the_rest(int fd, const Identity& identity) {
                                                attribute.value.size(), 0) != 0) {
       return errno;
     }
+  }
+  if (fchmod(fd, identity.mode) != 0) {
+    return errno;
   }
   struct stat now {};
   if (fstat(fd, &now) != 0) {

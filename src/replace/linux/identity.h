@@ -22,28 +22,40 @@ struct Attribute {
 
 // The look that the plan is made from: what the run may do in the folder,
 // and the file as the user set it up. Its extended attributes go to
-// `attributes`; Look::attributes_readable says whether all of them did.
+// `attributes`; Look::attributes_readable says whether all of them did, and
+// its inode flags and project.
 Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>& attributes);
 
-// What the new file is to be given: the old one's owner, group, mode and
-// attributes, or for a file that did not exist what a new one gets there.
+// What the new file is to be given: the old one's owner, group, mode,
+// attributes, inode flags and project, or for a file that did not exist what
+// a new one gets there.
 struct Identity {
-  bool give_owner = false;
+  bool give_owner = false;  // an old file's: its owner, group, inode flags and project
   uid_t owner = 0;
   gid_t group = 0;
   mode_t mode = 0;
   std::string access_list;  // none where empty
   std::vector<Attribute> attributes;
+  unsigned inode_flags = 0;  // of given_inode_flags
+  unsigned project = 0;
 };
 
-// The identity for the file found, from the attributes that look_at read.
-Identity identity_of(const Found& found, std::vector<Attribute> attributes);
+// The identity for the file found, from the look and the attributes it read.
+Identity identity_of(const Found& found, const Look& look, std::vector<Attribute> attributes);
 
-// Gives a complete new file its mode, access list and attributes, in that
-// order: the mode after the bytes, since a write by a process without
-// CAP_FSETID clears set-user-ID and set-group-ID. Returns 0, or the system's
-// error code where the file refuses one of them (EPERM where the kernel
-// changed what it was given).
+// Gives a new file, still empty, the old one's inode flags and project:
+// some flags (no copy-on-write, compression) take effect only on an empty
+// file. Returns 0, or the system's error code (EPERM where the file system
+// kept others than it was given).
+int give_inode(int fd, const Identity& identity);
+
+// Gives a complete new file its access list, attributes and mode, in that
+// order. It was made with no access for others: the access list carries the
+// permission bits the file ends with, so nothing grants more than it for a
+// moment; the mode, with its set-ID bits, comes last, after the bytes, since
+// a write by a process without CAP_FSETID clears set-user-ID and
+// set-group-ID. Returns 0, or the system's error code where the file refuses
+// one of them (EPERM where the kernel changed what it was given).
 int give_the_rest(int fd, const Identity& identity);
 
 // The process's umask, which a new file's mode bits take away from 0666.

@@ -194,7 +194,9 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
     }
     std::string link;
     if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
-      return failed(error, found.path());
+      // EINVAL: the name stopped being a link since it was looked at.
+      return error == EINVAL ? failed(EAGAIN, found.path(), std::string(replaced_meanwhile))
+                             : failed(error, found.path());
     }
     const std::size_t link_slash = link.rfind('/');
     std::string name = link.substr(link_slash == std::string::npos ? 0 : link_slash + 1);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "replace/linux/plan.h"
 #include "replace/replace.h"

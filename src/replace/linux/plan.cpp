@@ -72,6 +72,9 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   if (look.links > 1) {
     return in_place(Because::other_names);
   }
+  if (look.mount_point) {
+    return in_place(Because::mount_point);
+  }
   if (look.folder_write_error != 0) {
     return in_place(Because::folder_not_writable);
   }
@@ -97,6 +100,12 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   }
   if (!look.attributes_readable) {
     return in_place(Because::attributes_unreadable);
+  }
+  if ((look.inode_flags & flags_not_given) != 0) {
+    return in_place(Because::flags_not_given);
+  }
+  if (look.folder_fixes_project) {
+    return in_place(Because::project_not_given);
   }
   return {};
 }

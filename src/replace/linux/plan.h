@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <linux/fs.h>
 #include <sys/types.h>
 
 #include <vector>
@@ -63,9 +64,22 @@ struct Look {
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 1;
-  int file_write_error = 0;         // why the run may not open it for writing, or 0
-  bool attributes_readable = true;  // its extended attributes could all be read
+  int file_write_error = 0;           // why the run may not open it for writing, or 0
+  bool mount_point = false;           // something is mounted at its name (a bind mount)
+  bool attributes_readable = true;    // its extended attributes, inode flags and project were read
+  unsigned inode_flags = 0;           // its flags that a new file is given (given_inode_flags)
+  unsigned project = 0;               // its project ID (xfs and ext4 project quotas)
+  bool folder_fixes_project = false;  // the folder gives new files another project, and takes
+                                      // in no file of another (PROJINHERIT)
 };
+
+// The inode flags (chattr's) a new file is given: those a user may set, and
+// no copy-on-write. The file system's own (extents, inline data) it sets
+// itself.
+inline constexpr unsigned given_inode_flags = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL;
+// Those of them that only CAP_LINUX_IMMUTABLE sets, and that would keep the
+// new file from being written: such a file is written as it stands.
+inline constexpr unsigned flags_not_given = FS_APPEND_FL | FS_IMMUTABLE_FL;
 
 // Every way the file can be written, one writer each (writers.h).
 enum class Way {
@@ -89,7 +103,10 @@ enum class Because {
   owner_not_given,             // a new file could not be given its owner
   group_not_given,             // ... nor its group
   set_group_id_not_given,      // ... nor set-group-ID for a group the run is not in
-  attributes_unreadable,       // its extended attributes could not be copied
+  attributes_unreadable,       // its extended attributes or inode flags could not be read
+  flags_not_given,             // a new file could not be given its flags (chattr +a)
+  project_not_given,           // ... nor be named in the folder with its project
+  mount_point,                 // a file mounted at the name cannot be renamed over
   attribute_refused,           // a new file refused one of them
   is_a_folder,                 // refused
   not_writable,                // refused: the run may not write the file, as `>` could not

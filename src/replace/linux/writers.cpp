@@ -49,7 +49,9 @@ int blocking(int fd) {
 
 // Makes sure the new bytes fit before the old ones are touched: the
 // file-size limit (which a reservation does not check), and room on the file
-// system for all of them.
+// system for what they need beyond the file's present size. Only that growth
+// is reserved: xfs refuses to reserve a range the file already holds once it
+// is nearly full.
 int make_room(int fd, const struct stat& status, std::size_t size) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -57,7 +59,8 @@ int make_room(int fd, const struct stat& status, std::size_t size) {
     return EFBIG;
   }
   const auto length = static_cast<off_t>(size);
-  if (length == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) {
+  if (length <= status.st_size ||
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size, length - status.st_size) == 0) {
     return 0;
   }
   if (errno != EOPNOTSUPP && errno != ENOSYS) {
@@ -111,6 +114,9 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
   }
   // Writing the new file is writing the file, whatever its name meanwhile.
   const std::string path = found.path();
+  if (const int error = give_inode(a.get(), identity)) {
+    return failure(Step::give, path, error);
+  }
   if (identity.give_owner && fchown(a.get(), identity.owner, identity.group) != 0) {
     return failure(Step::give, path);
   }
@@ -203,11 +209,6 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   });
   if (open_error == EWOULDBLOCK) {
     return failure(Step::lock, path, open_error, kept_locked);
-  }
-  // ENXIO: a FIFO without a reader stands there now, not the file looked at;
-  // ENOENT: the file looked at has gone.
-  if (open_error == ENXIO || open_error == ENOENT) {
-    return failure(Step::look, path, EAGAIN, replaced_meanwhile);
   }
   struct stat status {};
   if (!a.valid()) {

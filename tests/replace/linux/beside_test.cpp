@@ -23,8 +23,10 @@ namespace fs = std::filesystem;
 
 // The new file is private from the moment it is made, and gets what the old
 // one has in this order: owner (a change of owner clears set-ID bits), bytes
-// (a write may clear them too), mode, access list, attributes; then it is
-// flushed, takes the old one's place, and the folder is flushed.
+// (a write may clear them too), access list (which carries the permission
+// bits, so that no mode grants more than it for a moment), attributes, and
+// the mode with its set-ID bits last; then it is flushed, takes the old
+// one's place, and the folder is flushed.
 void Replace::expect_private_and_in_order(const char* how_made) const {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give the file to nobody";
@@ -54,9 +56,9 @@ void Replace::expect_private_and_in_order(const char* how_made) const {
   const std::initializer_list<std::string> steps[] = {
       {"fchown", on, std::to_string(nobody)},
       {"write", on, "universe = vanilla"},
-      {"fchmod", on, "04750"},
       {"fsetxattr", on, "system.posix_acl_access"},
       {"fsetxattr", on, "user.comment"},
+      {"fchmod", on, "04750"},
       {"fsync", on},
       {"rename", "\"D_KLA1.submit\""},
       {"fsync", "B_RIWA>)"},
@@ -73,6 +75,37 @@ void Replace::expect_private_and_in_order(const char* how_made) const {
   EXPECT_EQ(after.st_uid, nobody);
   EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// In a folder whose default access list names a user, a new file for one
+// that had no list of its own is made with that list (masked to nothing by
+// its private mode): the list goes before the mode is given, whose group
+// bits would otherwise be the list's mask, granting that user for a moment
+// what the final file does not.
+void Replace::expect_inherited_list_gone_before_the_mode(const char* how_made) const {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  const std::string setfacl = "setfacl -d -m u:" + std::to_string(nobody) + ":rwx '" +
+                              submit_folder().string() + "' 2>/dev/null";
+  if (std::system(setfacl.c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no access lists";
+  }
+  ASSERT_EQ(chmod(submit_file().c_str(), 0640), 0);
+  const Trace trace = traced_run("openat,fremovexattr,fchmod");
+  const std::size_t made = trace.find_with(0, {"openat(", how_made, "O_WRONLY"});
+  ASSERT_NE(made, std::string::npos) << trace.text();
+  const std::string& opened = trace.line(made);
+  const std::string fd = opened.substr(opened.rfind(" = ") + 3);
+  const std::string on = "(" + fd.substr(0, fd.find('<')) + "<";
+  const std::size_t removed =
+      trace.find_with(made, {"fremovexattr", on, "system.posix_acl_access"});
+  ASSERT_NE(removed, std::string::npos) << trace.text();
+  const std::size_t first_mode = trace.find_with(made, {"fchmod", on});
+  ASSERT_NE(first_mode, std::string::npos) << trace.text();
+  EXPECT_LT(removed, first_mode) << "the mode came before the list went\n" << trace.text();
+  EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0640U);
 }
 
 // The fixed temporary name, as a run killed by SIGKILL leaves it: full size,
@@ -142,6 +175,10 @@ TEST_F(Replace, NewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 
 TEST_F(Replace, LeftoverAtTheFixedNameIsRemoved) { leftover_at_the_fixed_name_is_removed(); }
 
+TEST_F(Replace, InheritedAccessListGoesBeforeTheMode) {
+  expect_inherited_list_gone_before_the_mode("O_TMPFILE");
+}
+
 // Something at the fixed temporary name that no run of ours left is not
 // removed, and does not stop the run: the new file takes a random name.
 TEST_F(Replace, FixedTemporaryNameTakenByAnotherThingDoesNotBlockRuns) {
@@ -202,6 +239,10 @@ TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
 }
 
 TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+TEST_F(ReplaceOnBindfs, InheritedAccessListGoesBeforeTheMode) {
+  expect_inherited_list_gone_before_the_mode(".D_KLA1.submit.jobrunner-new\"");
+}
 
 TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
   leftover_at_the_fixed_name_is_removed();

@@ -6,6 +6,8 @@
 #include "replace/linux/identity.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -164,6 +166,138 @@ TEST_F(Replace, ExtendedAttributesAreKept) {
   EXPECT_EQ(attribute(submit_file(), "user.comment"), comment);
   EXPECT_EQ(attribute(submit_file(), "user.empty"), empty);
   EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced by a new file, atomically";
+}
+
+// A folder's default access list larger than a page (520 named users, more
+// than ext4 holds): a file that did not exist gets all of it, as the shell's
+// `>` makes it there.
+TEST_F(ReplaceOn, NewFileGetsADefaultAccessListOfAnySize) {
+  std::string entries = "u::rw,g::-,o::-";
+  for (unsigned user = 20000; user < 20520; ++user) {
+    entries += ",u:" + std::to_string(user) + ":r";
+  }
+  for (const char* type : {"tmpfs", "xfs", "btrfs"}) {
+    SCOPED_TRACE(type);
+    FileSystemMount mount;
+    if (const std::string why = mount_drive(mount, type); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    const std::string setfacl =
+        "setfacl -d -m " + entries + " '" + submit_folder().string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(setfacl.c_str()), 0) << "setfacl is missing";
+    fs::remove(submit_file());
+    const MadeHere made = what_a_new_file_gets(submit_folder());
+    ASSERT_TRUE(made.access_list.has_value());
+    ASSERT_GT(made.access_list->size(), 4096U);
+    expect_replaced(run({"0", "new"}), submit_file());
+    EXPECT_EQ(attribute(submit_file(), "system.posix_acl_access"), made.access_list);
+    EXPECT_EQ(status_of(submit_file()).st_mode, made.mode) << std::oct << made.mode;
+  }
+}
+
+// An ioctl on the file at `path`: 0 or errno.
+template <typename Value>
+int file_ioctl(const fs::path& path, unsigned long request, Value& value) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  const int error = ioctl(fd, request, &value) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+// The flags chattr +d +A sets (no dump, no access times), and on btrfs +C
+// (no copy-on-write, which takes only on an empty file), by root's run and
+// by the owner's, on each file system that has them: a new file beside is
+// given them, and nothing it took from the folder.
+TEST_F(ReplaceOn, InodeFlagsAreKept) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount and to run as nobody";
+  }
+  for (const char* type : {"tmpfs", "ext4", "xfs", "btrfs"}) {
+    const int kept =
+        FS_NODUMP_FL | FS_NOATIME_FL | (std::string(type) == "btrfs" ? FS_NOCOW_FL : 0);
+    for (const bool as_owner : {false, true}) {
+      SCOPED_TRACE(std::string(type) + (as_owner ? ", the owner's run" : ", root's run"));
+      FileSystemMount mount;
+      if (const std::string why = mount_drive(mount, type); !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+      // The flags go on while the file is empty.
+      const std::string earlier = read_file(submit_file());
+      write_file(submit_file(), "");
+      int flags = 0;
+      ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_GETFLAGS, flags), 0);
+      flags |= kept;
+      ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_SETFLAGS, flags), 0);
+      write_file(submit_file(), earlier);
+      if (as_owner) {
+        ASSERT_TRUE(give_folder_and_file_to(nobody));
+      }
+      // What the folder would pass on to a new file goes.
+      int folder_flags = 0;
+      ASSERT_EQ(file_ioctl(submit_folder(), FS_IOC_GETFLAGS, folder_flags), 0);
+      folder_flags |= FS_SYNC_FL;
+      const bool folder_passes_on = file_ioctl(submit_folder(), FS_IOC_SETFLAGS, folder_flags) == 0;
+      const ino_t before = status_of(submit_file()).st_ino;
+      expect_replaced(as_owner ? run_as(nobody, {"0", "new"}) : run({"0", "new"}), submit_file());
+      EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced beside it";
+      int after = 0;
+      ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_GETFLAGS, after), 0);
+      EXPECT_EQ(after & kept, kept) << std::hex << after;
+      if (folder_passes_on) {
+        EXPECT_EQ(after & FS_SYNC_FL, 0) << std::hex << after;
+      }
+    }
+  }
+}
+
+// A file's project (as xfs and ext4 project quotas count it) is kept: a new
+// file beside is given it, and where the folder passes its own on to new
+// files and takes in no file of another, the file is rewritten in place. ext4
+// keeps projects only with quotas, which not every kernel has.
+TEST_F(ReplaceOn, ProjectIsKept) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount and to run as nobody";
+  }
+  for (const bool folder_passes_on : {false, true}) {
+    for (const bool as_owner : {false, true}) {
+      SCOPED_TRACE(std::string(folder_passes_on ? "a folder that passes its project on"
+                                                : "a folder of no project") +
+                   (as_owner ? ", the owner's run" : ", root's run"));
+      FileSystemMount mount;
+      if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+      fsxattr folder{};
+      if (const int error = file_ioctl(submit_folder(), FS_IOC_FSGETXATTR, folder);
+          error == ENOSYS) {
+        GTEST_SKIP() << "qemu-user passes no project calls (FS_IOC_FSGETXATTR) on";
+      }
+      if (folder_passes_on) {
+        ASSERT_EQ(file_ioctl(submit_folder(), FS_IOC_FSGETXATTR, folder), 0);
+        folder.fsx_projid = 7;
+        folder.fsx_xflags |= FS_XFLAG_PROJINHERIT;
+        ASSERT_EQ(file_ioctl(submit_folder(), FS_IOC_FSSETXATTR, folder), 0);
+      }
+      fsxattr file{};
+      ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_FSGETXATTR, file), 0);
+      file.fsx_projid = 42;
+      ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_FSSETXATTR, file), 0);
+      if (as_owner) {
+        ASSERT_TRUE(give_folder_and_file_to(nobody));
+      }
+      const ino_t before = status_of(submit_file()).st_ino;
+      expect_replaced(as_owner ? run_as(nobody, {"0", "new"}) : run({"0", "new"}), submit_file());
+      EXPECT_EQ(status_of(submit_file()).st_ino != before, !folder_passes_on)
+          << "replaced beside it, or in place";
+      fsxattr after{};
+      ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_FSGETXATTR, after), 0);
+      EXPECT_EQ(after.fsx_projid, 42U);
+      EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+    }
+  }
 }
 
 // Condor pools on Enterprise Linux run SELinux: the file keeps its label.

@@ -3,13 +3,18 @@
 // not be the same file to its user; it keeps its inode.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -281,5 +286,174 @@ TEST_F(Replace, AppendOnlyFolderThatMayNotBeReadIsWrittenInPlace) {
 }
 
 TEST_F(Replace, KilledInPlaceRewritesLeaveTheOldFileTheNewOrAPrefixOfIt) { killed_runs(true); }
+
+// A file bound over the file's name (mount --bind) cannot be renamed over:
+// it is rewritten in place, as the shell's `>` writes it, by root's run and
+// by its owner's.
+TEST_F(Replace, FileMountedAtTheNameIsRewrittenInPlace) {
+  const fs::path source = folder_.path() / "mounted";
+  const std::string earlier = read_file(submit_file());
+  write_file(source, earlier);
+  BindMount bound;
+  if (const std::string why = bound.mount(source, submit_file()); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  for (const bool as_owner : {false, true}) {
+    SCOPED_TRACE(as_owner ? "the owner's run" : "root's run");
+    write_file(submit_file(), earlier);
+    if (as_owner) {
+      ASSERT_TRUE(give_folder_and_file_to(nobody));
+    }
+    expect_replaced(as_owner ? run_as(nobody, {"0", "new"}) : run({"0", "new"}), submit_file());
+    EXPECT_EQ(read_file(source), new_file());
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
+
+// On an xfs with 20 KiB free, a rewrite in place that needs no more room
+// than the file holds is written, as `>` writes it: only the growth beyond
+// the file's size is reserved.
+TEST_F(ReplaceOn, NearlyFullFileSystemTakesARewriteThatNeedsNoRoom) {
+  FileSystemMount mount;
+  if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  write_file(submit_file(), large_file(0, 1024));
+  fs::create_hard_link(submit_file(), submit_folder() / "second-name");
+  const fs::path filler = drive() / "filler";
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  constexpr off_t left_free = 20 * 1024;
+  off_t free_bytes = 0;
+  off_t end = 0;
+  for (off_t chunk = off_t{1} << 30; chunk >= 4096;) {
+    struct statvfs room {};
+    ASSERT_EQ(fstatvfs(fd, &room), 0);
+    free_bytes = static_cast<off_t>(room.f_bavail * room.f_frsize);
+    if (free_bytes <= left_free + 4096) {
+      break;
+    }
+    const off_t length = std::min(chunk, free_bytes - left_free);
+    if (fallocate(fd, 0, end, length) == 0) {
+      end += length;
+    } else {
+      chunk /= 2;
+    }
+  }
+  close(fd);
+  ASSERT_LE(free_bytes, 64 * 1024) << "the file system is not nearly full";
+  const ino_t before = status_of(submit_file()).st_ino;
+  const ProgramResult result = run(large_job(1, 500));
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(submit_file()), large_file(1, 500));
+  EXPECT_EQ(status_of(submit_file()).st_ino, before);
+}
+
+// Another program's lease on a file rewritten in place (F_SETLEASE), given
+// back a while after it is broken: `give_back` runs then, and returns
+// whether to hold a lease again, on `fd`, which it may change.
+class LeaseHolder : NoCopy {
+ public:
+  template <typename GiveBack>
+  LeaseHolder(int fd, GiveBack give_back) {
+    // The kernel tells the holder of the break by SIGIO, which would end the
+    // test.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &old_);
+    fd_ = fd;
+    held_ = fcntl(fd_, F_SETLEASE, F_RDLCK) == 0;
+    if (held_) {
+      thread_ = std::thread([this, give_back] {
+        while (!stop_) {
+          if (fcntl(fd_, F_GETLEASE) != F_UNLCK) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1900));
+          const int given = fd_;
+          if (!give_back(fd_) || fcntl(fd_, F_SETLEASE, F_RDLCK) != 0) {
+            fcntl(given, F_SETLEASE, F_UNLCK);
+            return;
+          }
+          fcntl(given, F_SETLEASE, F_UNLCK);
+        }
+      });
+    }
+  }
+  ~LeaseHolder() {
+    stop_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
+    sigaction(SIGIO, &old_, nullptr);
+  }
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+  struct sigaction old_ {};
+};
+
+// Every wait of one run counts against the one deadline of about 2 s, also
+// one after the other and across looks again: a lease given back 1.9 s after
+// its break, with a shared flock held on, and a lease holder that then
+// swaps in a fresh file with other names, leased again. The file is kept.
+TEST_F(Replace, LeaseLockAndSwapsTogetherDelayARunByTheBoundAtMost) {
+  const std::string earlier = read_file(submit_file());
+  const fs::path second_name = submit_folder() / "second-name";
+  const fs::path fresh = submit_folder() / "fresh";
+  struct Case {
+    const char* what;
+    bool swaps;
+  } const cases[] = {{"a lease and a shared flock", false},
+                     {"a lease whose holder swaps in a fresh file", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(second_name);
+    write_file(submit_file(), earlier);
+    fs::create_hard_link(submit_file(), second_name);
+    std::vector<int> opened = {open(submit_file().c_str(), O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(opened.back(), 0);
+    ASSERT_EQ(flock(opened.back(), LOCK_SH), 0);
+    bool given_back = false;
+    {
+      const LeaseHolder lease(opened.back(), [&](int& fd) {
+        given_back = true;
+        if (!c.swaps) {
+          return false;
+        }
+        write_file(fresh, earlier);
+        fs::remove(second_name);
+        fs::create_hard_link(fresh, second_name);
+        opened.push_back(open(fresh.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = opened.back();
+        fs::rename(fresh, submit_file());
+        return true;
+      });
+      if (!lease.held()) {
+        GTEST_SKIP() << "no lease: " << std::strerror(errno);
+      }
+      const ProgramResult result = run({"0", "new"});
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_TRUE(
+          result.err.find("locked by another program, kept as it was") != std::string::npos ||
+          result.err.find("another program replaced the file meanwhile") != std::string::npos)
+          << result.err;
+      EXPECT_GE(result.seconds, 1.9) << "the lease was waited for";
+      EXPECT_LT(result.seconds, 3.5) << "waited past the bound";
+      EXPECT_EQ(read_file(submit_file()), earlier);
+    }
+    EXPECT_TRUE(given_back);
+    for (const int fd : opened) {
+      close(fd);
+    }
+  }
+}
 
 }  // namespace

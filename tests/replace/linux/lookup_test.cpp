@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mounts.h"
@@ -147,6 +152,90 @@ TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() + ": Is a directory\n");
   EXPECT_TRUE(fs::is_directory(submit_file()));
+}
+
+// Another user swapping the name in a shared sticky folder between a link to
+// root's file, a FIFO and a file of theirs while root runs: whatever fails
+// because the name changed since the look is looked at again, and said as
+// the look then finds it, or as a replacement by another program; never as
+// the bare error of a call that met another thing than the look had found.
+// With fs.protected_symlinks on, the linked file is never written; with
+// fs.protected_regular and fs.protected_fifos off, root's run opens the other
+// user's file and FIFO, as `>` would, and so meets every swap after its look.
+// The settings are files bound over them, in this test's own mount namespace.
+TEST_F(Replace, NameSwappedByAnotherUserIsLookedAtAgain) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to act as another user";
+  }
+  const std::pair<const char*, const char*> settings[] = {
+      {"protected_symlinks", "1\n"}, {"protected_regular", "0\n"}, {"protected_fifos", "0\n"}};
+  BindMount protections[std::size(settings)];
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    const fs::path setting = folder_.path() / settings[i].first;
+    write_file(setting, settings[i].second);
+    const std::string why =
+        protections[i].mount(setting, fs::path("/proc/sys/fs") / settings[i].first);
+    if (!why.empty()) {
+      GTEST_SKIP() << why;
+    }
+  }
+  const fs::path victim = folder_.path() / "victim";
+  write_file(victim, "root's own");
+  fs::permissions(folder_.path(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(chmod(submit_folder().c_str(), 01777), 0);
+  ASSERT_EQ(chown(submit_file().c_str(), nobody, nobody), 0);
+  std::atomic<bool> stop = false;
+  std::atomic<int> swaps = 0;
+  // The swapping thread acts on files as nobody, without root's privileges
+  // over them, which go with its file-system user.
+  std::thread swapper([&] {
+    if (syscall(SYS_setfsgid, nobody) < 0 || syscall(SYS_setfsuid, nobody) < 0) {
+      return;
+    }
+    const fs::path swap = submit_folder() / "swap";
+    for (unsigned turn = 0; !stop; ++turn) {
+      unlink(swap.c_str());
+      switch (turn % 3) {
+        case 0:
+          symlink(victim.c_str(), swap.c_str());
+          break;
+        case 1:
+          mkfifo(swap.c_str(), 0666);
+          break;
+        default:
+          if (const int fd = open(swap.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+              fd >= 0) {
+            close(fd);
+          }
+      }
+      swaps += rename(swap.c_str(), submit_file().c_str()) == 0 ? 1 : 0;
+    }
+  });
+  const std::string said = "jobrunner: cannot write " + submit_file().string() + ": ";
+  const std::string allowed[] = {
+      "a link in a shared folder was not followed: " + std::string(std::strerror(EACCES)),
+      "another program replaced the file meanwhile: " + std::string(std::strerror(EAGAIN)),
+      std::strerror(ENXIO),  // a FIFO without a reader, found so twice
+  };
+  std::map<std::string, int> outcomes;
+  for (int run_number = 0; run_number < 150; ++run_number) {
+    const ProgramResult result = run({"0", "new"});
+    std::string outcome = result.err.starts_with(said)
+                              ? result.err.substr(said.size(), result.err.size() - said.size() - 1)
+                              : result.err;
+    EXPECT_TRUE(result.exit_status == 0 ||
+                std::find(std::begin(allowed), std::end(allowed), outcome) != std::end(allowed))
+        << "run " << run_number << ": " << result.err;
+    EXPECT_EQ(result.exit_status == 0, result.err.empty()) << result.err;
+    ++outcomes[result.exit_status == 0 ? "written" : outcome];
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps, 150) << "the name was not swapped while the runs ran";
+  EXPECT_EQ(read_file(victim), "root's own");
+  for (const auto& [outcome, count] : outcomes) {
+    std::printf("[ swaps ] %d run(s): %s\n", count, outcome.c_str());
+  }
 }
 
 }  // namespace

@@ -200,6 +200,26 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Way::in_place, Because::set_group_id_not_given, 0},
       {"attributes that cannot be read", with([](Look& l) { l.attributes_readable = false; }),
        Way::in_place, Because::attributes_unreadable, 0},
+      {"a file mounted at the name (mount --bind)", with([](Look& l) { l.mount_point = true; }),
+       Way::in_place, Because::mount_point, 0},
+      {"root: a file mounted at the name", as_root(with([](Look& l) { l.mount_point = true; })),
+       Way::in_place, Because::mount_point, 0},
+      {"no dump, no access times (chattr +d +A)",
+       with([](Look& l) { l.inode_flags = FS_NODUMP_FL | FS_NOATIME_FL; }), Way::beside,
+       Because::nothing, 0},
+      {"no copy-on-write (chattr +C)", with([](Look& l) { l.inode_flags = FS_NOCOW_FL; }),
+       Way::beside, Because::nothing, 0},
+      {"append-only (chattr +a)", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }),
+       Way::in_place, Because::flags_not_given, 0},
+      {"root: append-only", as_root(with([](Look& l) { l.inode_flags = FS_APPEND_FL; })),
+       Way::in_place, Because::flags_not_given, 0},
+      {"a project of its own", with([](Look& l) { l.project = 42; }), Way::beside, Because::nothing,
+       0},
+      {"a project the folder would not take in", with([](Look& l) {
+         l.project = 42;
+         l.folder_fixes_project = true;
+       }),
+       Way::in_place, Because::project_not_given, 0},
       {"another's file in /tmp, protected", with([](Look& l) {
          l.folder = shared_tmp;
          l.owner = other;

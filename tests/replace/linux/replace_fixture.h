@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "mounts.h"
 #include "program_fixture.h"
 #include "replace/linux/trace.h"
 
@@ -83,6 +84,24 @@ class Replace : public Program {
   }
 
   void expect_private_and_in_order(const char* how_made) const;
+  void expect_inherited_list_gone_before_the_mode(const char* how_made) const;
   void killed_runs(bool in_place, bool shorter_every_other = false);
   void leftover_at_the_fixed_name_is_removed() const;
+};
+
+// The same on a file system of its own at drive C:, which each case mounts.
+class ReplaceOn : public Replace {
+ protected:
+  void SetUp() override {}
+
+  // Mounts a file system of `type` (mounts.h) at drive C: with `mount`, and
+  // writes the earlier file there; returns why not, or "".
+  std::string mount_drive(FileSystemMount& mount, const std::string& type) const {
+    if (std::string why = mount.mount(type, folder_.path() / (type + ".image"), drive());
+        !why.empty()) {
+      return why;
+    }
+    write_earlier_file();
+    return "";
+  }
 };
