@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <tuple>
 
 namespace {
 
@@ -202,16 +203,12 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Way::in_place, Because::attributes_unreadable, 0},
       {"a file mounted at the name (mount --bind)", with([](Look& l) { l.mount_point = true; }),
        Way::in_place, Because::mount_point, 0},
-      {"root: a file mounted at the name", as_root(with([](Look& l) { l.mount_point = true; })),
-       Way::in_place, Because::mount_point, 0},
       {"no dump, no access times (chattr +d +A)",
        with([](Look& l) { l.inode_flags = FS_NODUMP_FL | FS_NOATIME_FL; }), Way::beside,
        Because::nothing, 0},
       {"no copy-on-write (chattr +C)", with([](Look& l) { l.inode_flags = FS_NOCOW_FL; }),
        Way::beside, Because::nothing, 0},
       {"append-only (chattr +a)", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }),
-       Way::in_place, Because::flags_not_given, 0},
-      {"root: append-only", as_root(with([](Look& l) { l.inode_flags = FS_APPEND_FL; })),
        Way::in_place, Because::flags_not_given, 0},
       {"a project of its own", with([](Look& l) { l.project = 42; }), Way::beside, Because::nothing,
        0},
@@ -249,6 +246,16 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
     EXPECT_EQ(plan.how, c.how) << c.what;
     EXPECT_EQ(plan.why, c.why) << c.what;
     EXPECT_EQ(plan.error, c.error) << c.what;
+  }
+  // What no privilege gives a new file: a mount at the name, an append-only flag.
+  for (const auto& [what, look, why] :
+       {std::tuple{"a file mounted at the name", with([](Look& l) { l.mount_point = true; }),
+                   Because::mount_point},
+        std::tuple{"append-only", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }),
+                   Because::flags_not_given}}) {
+    const Plan plan = plan_replacement(as_root(look), on);
+    EXPECT_EQ(plan.how, Way::in_place) << "root: " << what;
+    EXPECT_EQ(plan.why, why) << "root: " << what;
   }
   Look in_tmp = as_root(usual());
   in_tmp.folder = shared_tmp;
