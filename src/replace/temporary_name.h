@@ -12,6 +12,7 @@
 // killed run, and random ones for where the fixed name cannot serve.
 // `folder` is what comes before the file's name in a path ("" for a name
 // within a folder already open).
+
 // A hidden name beside the file: a dot, its name, and `suffix`.
 inline std::string name_beside(std::string_view folder, std::string_view name,
                                std::string_view suffix) {
@@ -35,7 +36,11 @@ inline std::string fixed_backup_name(std::string_view folder, std::string_view n
 }
 
 inline std::string backup_name_of(std::string_view random_temporary) {
-  return std::string(random_temporary) + std::string(backup_suffix);
+  // Built by appending: GCC 12 misreads a temporary plus another at -O3
+  // (-Wrestrict).
+  std::string backup(random_temporary);
+  backup += backup_suffix;
+  return backup;
 }
 
 inline std::string random_temporary_name(std::string_view folder, std::string_view name,
