@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.h"
 #include "replace/linux/replace_fixture.h"
 
 namespace {
@@ -270,11 +271,14 @@ TEST_F(ReplaceOn, ProjectIsKept) {
       if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
         GTEST_SKIP() << why;
       }
-      fsxattr folder{};
-      if (const int error = file_ioctl(submit_folder(), FS_IOC_FSGETXATTR, folder);
-          error == ENOSYS) {
+      // qemu-user says ENOSYS (Debian 12's) or ENOTTY (Debian 13's) for a
+      // call it does not pass on.
+      fsxattr probe{};
+      if (const int error = file_ioctl(submit_file(), FS_IOC_FSGETXATTR, probe);
+          emulated() && (error == ENOSYS || error == ENOTTY)) {
         GTEST_SKIP() << "qemu-user passes no project calls (FS_IOC_FSGETXATTR) on";
       }
+      fsxattr folder{};
       if (folder_passes_on) {
         ASSERT_EQ(file_ioctl(submit_folder(), FS_IOC_FSGETXATTR, folder), 0);
         folder.fsx_projid = 7;
