@@ -59,7 +59,9 @@ cause_file_where_the_submit_folder_belongs() {
 }
 cause_folder_at_the_files_place() { fresh_drive; mkdir "$file"; run JOBRUNNER_DRIVE_C="$drive" -- 0; }
 cause_file_size_limit() {  # 1 KiB: room for stdout and stderr, not for the file
-  fresh_drive; (ulimit -f 1; run JOBRUNNER_DRIVE_C="$drive" -- 0 "$(printf '%02000d' 0)")
+  # A coverage build's counts, cut short by the limit, go to this test's folder.
+  fresh_drive
+  (ulimit -f 1; run JOBRUNNER_DRIVE_C="$drive" GCOV_PREFIX="$work/counts" -- 0 "$(printf '%02000d' 0)")
 }
 cause_locked_by_another_program() {
   # A second link makes it rewritten in place, under a lock another holds.
@@ -82,6 +84,9 @@ for cause in $(declare -F | awk '$3 ~ /^cause_/ { print $3 }'); do
   [[ $status == 1 ]] || { cat "$work/err"; fail "${cause#cause_}: exit status $status, not 1"; }
   [[ -s $work/err ]] || fail "${cause#cause_}: no line on stderr"
   while IFS= read -r line; do
+    # A coverage build's program that may not write its counts (over the
+    # file-size limit) says so: those lines are not the program's.
+    [[ $line != "libgcov profiling error:"* && $line != "profiling:"* ]] || continue
     found=
     for listed_line in "${listed[@]}"; do
       if grep -qE "$(pattern_of "$listed_line")" <<< "$line"; then
