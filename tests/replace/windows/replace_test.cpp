@@ -63,7 +63,10 @@ class RunsAtOnce : public EndToEnd {
         const DWORD exit_status = runs[static_cast<std::size_t>(i)].wait();
         const std::string err = read_file(errors.path() / std::to_string(i));
         if (may_outlast && exit_status == 1) {
-          EXPECT_TRUE(err.starts_with("jobrunner: cannot write " + submit_file_named() + ": "))
+          // Past the deadline: the write, or the rename of the new file over it.
+          EXPECT_TRUE(err.starts_with("jobrunner: cannot write " + submit_file_named() + ": ") ||
+                      (err.starts_with("jobrunner: cannot rename ") &&
+                       err.find(" to " + submit_file_named() + ": ") != std::string::npos))
               << "round " << round << ", run " << i << ": " << err;
           continue;
         }
