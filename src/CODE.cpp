@@ -26,32 +26,28 @@ namespace {
 
 // Writes the submit file; says why not and returns false when it cannot.
 bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
-                       const std::string& why_no_drive, const CommandLine& command_line) {
+                       const NoDriveC& why_no_drive, const CommandLine& command_line) {
   const std::span<const char* const> job_arguments = command_line.arguments().subspan(2);
   if (const auto i = command_line.first_invalid(2)) {
-    console.complain("submit file not written",
-                     "job argument " + std::to_string(*i - 1) + " is not valid Unicode");
+    console.complain(argument_not_unicode(*i - 1));
     return false;
   }
   if (const auto i = find_line_break(job_arguments)) {
-    console.complain("submit file not written",
-                     "job argument " + std::to_string(*i + 1) + " holds a line break");
+    console.complain(argument_holds_a_line_break(*i + 1));
     return false;
   }
   if (!drive) {
-    console.complain("submit file not written", why_no_drive);
+    console.complain(no_drive_c(why_no_drive));
     return false;
   }
   const std::string host_file = drive->file_path(str);
   if (const DriveC::FolderResult made = drive->make_parent_folders(host_file); made.error != 0) {
-    const FailureLine line = folder_not_made(*drive, made);
-    console.complain(line.what, line.why);
+    console.complain(folder_not_made(made));
     return false;
   }
   const ReplaceResult result = replace_file(host_file, submit_description(job_arguments));
   if (!result.ok()) {
-    const FailureLine line = file_not_written(*drive, host_file, result);
-    console.complain(line.what, line.why);
+    console.complain(file_not_written(host_file, result));
     return false;
   }
   return true;
@@ -59,15 +55,13 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
 
 void show_pool_status(Console& console, const std::optional<DriveC>& drive,
                       const StartSignals& start_signals) {
-  const std::string command(status_command);
   if (!drive) {
-    console.complain("cannot run " + command, "no drive C: folder");
+    console.complain(tool_without_drive_c(status_command));
     return;
   }
   const std::string host_command = drive->command_path(status_command);
   if (const int error = run_status_tool(host_command, start_signals)) {
-    const std::string as = host_command == command ? "" : " as " + host_command;
-    console.complain("cannot run " + command + as, system_error_text(error, host_command));
+    console.complain(tool_not_started(status_command, host_command, error));
   }
 }
 
@@ -89,7 +83,7 @@ int jobrunner_main(const CommandLine& command_line) try {
   const std::int16_t k = parse_job_time(arguments[1]);
   console.announce(k);  // shown before the file is written
 
-  std::string why_no_drive;
+  NoDriveC why_no_drive;
   const std::optional<DriveC> drive = DriveC::of_this_host(why_no_drive);
   const bool written = write_submit_file(console, drive, why_no_drive, command_line);
 
@@ -97,7 +91,9 @@ int jobrunner_main(const CommandLine& command_line) try {
   Console::flush();  // ours before the tool's, also when stdout is a file
   show_pool_status(console, drive, start_signals);
   return written ? 0 : 1;
-} catch (const std::exception& e) {
-  std::fprintf(stderr, "jobrunner: stopped: %s\n", e.what());
+} catch (const std::exception&) {
+  // Only allocation throws here: memory exhausted, or a size beyond any that
+  // can be had.
+  write_error_line(error_line(stopped_for_memory()));
   return 1;
 }

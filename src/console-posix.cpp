@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "console.h"
 
@@ -19,7 +18,5 @@ bool stdout_and_stderr_share_a_terminal() {
 bool reader_went_away(int error) { return error == EPIPE; }
 
 void forget_write_failure() {}
-
-std::string system_error_text(int code, std::string_view) { return std::strerror(code); }
 
 void write_error_line(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -28,34 +27,31 @@ int flush_stdout() {
 
 void Console::announce(std::int16_t k) {
   column_ = std::max(0, std::printf("Job Time: %d", k));
-  say_if_lost("announcement not written", flush_stdout());
+  say_if_lost(Message::announcement, flush_stdout());
 }
 
 void Console::report_overrun(std::int16_t k) {
   // The line break starts the line the message stands on.
   column_ = std::max(0, std::printf("\n Error, time taken greater than %d seonds", k) - 1);
-  say_if_lost("overrun message not written", flush_stdout());
+  say_if_lost(Message::overrun, flush_stdout());
 }
 
-void Console::say_if_lost(std::string_view what, int error) {
+void Console::say_if_lost(Message message, int error) {
   if (error != 0) {
-    complain(what, std::strerror(error));
+    complain(message_not_written(message, error));
   }
 }
 
-void Console::complain(std::string_view what, std::string_view why) {
+void Console::complain(const FailureLine& failure) {
   // Only the terminal shows the two streams on one line; files and pipes
   // keep exactly the bytes written to them.
   const bool glued = column_ > 0 && stdout_and_stderr_share_a_terminal();
   if (glued) {
     std::fflush(stdout);
   }
+  // Built by appending: GCC 12 misreads a literal plus a temporary (-Wrestrict).
   std::string line = glued ? "\n" : "";
-  line += "jobrunner: ";
-  line += what;
-  line += ": ";
-  line += why;
-  line += '\n';
+  line += error_line(failure);
   write_error_line(line);
   if (glued) {
     column_ = 0;  // the error line ended it

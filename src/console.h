@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure_line.h"
+
 // The console as a run uses it: the announcement and the overrun message on
 // stdout, neither ending its line, and one line on stderr for each error.
 // Each message is written out at once; one that stdout cannot take is said
@@ -15,10 +17,10 @@ class Console {
   void announce(std::int16_t k);
   // A line break and " Error, time taken greater than k seonds".
   void report_overrun(std::int16_t k);
-  // "jobrunner: what: why" on stderr. Where stderr is the terminal that stdout
-  // is on and stdout's text has left the line open, a line break comes first,
-  // so that the error does not read as the announcement's tail.
-  void complain(std::string_view what, std::string_view why);
+  // The error line on stderr. Where stderr is the terminal that stdout is on
+  // and stdout's text has left the line open, a line break comes first, so
+  // that the error does not read as the announcement's tail.
+  void complain(const FailureLine& line);
   // Writes out what stdout holds, before another program writes to the console.
   static void flush();
 
@@ -27,7 +29,7 @@ class Console {
   int column() const { return column_; }
 
  private:
-  void say_if_lost(std::string_view what, int error);
+  void say_if_lost(Message message, int error);
 
   int column_ = 0;  // stdout's last text left the line open after this many
 };
@@ -35,11 +37,6 @@ class Console {
 // Whether stdout and stderr are one terminal: the same device and inode on
 // Linux, the same console on Windows.
 bool stdout_and_stderr_share_a_terminal();
-
-// The system's text for an error code (errno on Linux, GetLastError on
-// Windows), on one line. Windows' texts may name "%1", the file or program
-// the error is about: `subject` stands there.
-std::string system_error_text(int code, std::string_view subject);
 
 // Whether a write to stdout that failed with the C library's `error` failed
 // because the reader went away (a pipe closed at its other end). On Windows

@@ -138,21 +138,25 @@ bool lies_within(std::string_view path, std::string_view folder) {
          (path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/');
 }
 
-// Why `folder` can hold no drive C:, as the end of a sentence, or "" where it
-// can or where making the folders below will tell.
-std::string_view folder_fault(const std::string& folder) {
+// What keeps `folder` from holding a drive C:.
+enum class FolderFault { none, missing, not_a_folder };
+
+// Where making the folders below will tell, there is no fault here.
+FolderFault folder_fault(const std::string& folder) {
   struct stat status {};
   if (stat(folder.c_str(), &status) == 0) {
-    return S_ISDIR(status.st_mode) ? "" : " is not a folder";
+    return S_ISDIR(status.st_mode) ? FolderFault::none : FolderFault::not_a_folder;
   }
-  return errno == ENOENT ? " is missing" : errno == ENOTDIR ? " is not a folder" : "";
+  return errno == ENOENT    ? FolderFault::missing
+         : errno == ENOTDIR ? FolderFault::not_a_folder
+                            : FolderFault::none;
 }
 
 }  // namespace
 
 std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
                                                const char* xdg_data_home, const char* home,
-                                               std::string& why_not) {
+                                               NoDriveC& why_not) {
   if (jobrunner_drive_c != nullptr && *jobrunner_drive_c != '\0') {
     return DriveC(jobrunner_drive_c);
   }
@@ -170,16 +174,18 @@ std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
     data_home = std::string(home_folder) + "/.local/share";
     existing = without_trailing_slashes(home_folder).size();
   } else {
-    why_not = "no drive C: folder: set JOBRUNNER_DRIVE_C or HOME";
+    why_not = {NoDriveC::Why::nothing_set, {}};
     return std::nullopt;
   }
   DriveC drive(data_home + "/jobrunner/drive_c", existing);
   const std::string above = drive.folder_.substr(0, existing);
-  if (const std::string_view fault = folder_fault(above); !fault.empty()) {
-    why_not =
-        "no drive C: folder: " +
-        (existing_is_home ? "home folder " + above : "folder " + above + " above XDG_DATA_HOME") +
-        std::string(fault);
+  if (const FolderFault fault = folder_fault(above); fault != FolderFault::none) {
+    using Why = NoDriveC::Why;
+    const bool missing = fault == FolderFault::missing;
+    why_not = {existing_is_home
+                   ? (missing ? Why::home_missing : Why::home_not_a_folder)
+                   : (missing ? Why::above_data_home_missing : Why::above_data_home_not_a_folder),
+               above};
     return std::nullopt;
   }
   return drive;

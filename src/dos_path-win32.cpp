@@ -4,8 +4,7 @@
 #include "dos_path.h"
 #include "wide_text.h"
 
-std::optional<DriveC> DriveC::from_environment(const char*, const char*, const char*,
-                                               std::string&) {
+std::optional<DriveC> DriveC::from_environment(const char*, const char*, const char*, NoDriveC&) {
   return DriveC("c:");
 }
 

@@ -23,6 +23,20 @@
 //
 // On Windows it is the real drive C:, a DOS path is a host path already, and
 // the environment has no say.
+
+// Why the environment names no drive C: on Linux.
+struct NoDriveC {
+  enum class Why {
+    nothing_set,   // neither JOBRUNNER_DRIVE_C nor HOME (nor an absolute XDG_DATA_HOME)
+    home_missing,  // `folder` is the home folder
+    home_not_a_folder,
+    above_data_home_missing,  // `folder` holds XDG_DATA_HOME, outside the home folder
+    above_data_home_not_a_folder,
+  };
+  Why why = Why::nothing_set;
+  std::string folder;
+};
+
 class DriveC {
  public:
   // Drive C: at `folder`, which must exist.
@@ -36,9 +50,9 @@ class DriveC {
   // the reason when they name no folder or the default's home folder is missing.
   static std::optional<DriveC> from_environment(const char* jobrunner_drive_c,
                                                 const char* xdg_data_home, const char* home,
-                                                std::string& why_not);
+                                                NoDriveC& why_not);
   // The same for this process's environment.
-  static std::optional<DriveC> of_this_host(std::string& why_not);
+  static std::optional<DriveC> of_this_host(NoDriveC& why_not);
 
   // The host path of a file's DOS path.
   std::string file_path(std::string_view dos_path) const;
@@ -50,10 +64,13 @@ class DriveC {
   std::string command_path(std::string_view dos_command) const;
 
   // What became of making folders: error 0, or the system's error code and
-  // the folder that could not be made.
+  // the folder that could not be made; where a file (or anything else that is
+  // not a folder) stood in the way, that is `in_the_way`, and `folder` the
+  // first folder it kept from being made.
   struct FolderResult {
     int error = 0;
     std::string folder;
+    std::string in_the_way;
   };
 
   // Makes the missing folders above host_file, a path that file_path gave:
@@ -61,12 +78,11 @@ class DriveC {
   // as the umask says.
   FolderResult make_parent_folders(const std::string& host_file) const;
 
+ private:
   // The first of the folders from drive C: down to host_path that is a file
   // (or anything else that is not a folder), or "" where none is: what stops
-  // a folder from being made or opened there.
+  // a folder from being made there.
   std::string file_in_the_way(const std::string& host_path) const;
-
- private:
   // The platform's side of making folders: the separator of host paths; one
   // folder made (durably where the platform needs it), 0 also where it is
   // there already, else the system's error code; and whether that code says

@@ -1,47 +1,90 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "failure_line.h"
 
-#include <algorithm>
-
-#include "console.h"
+#include <cstring>
 
 namespace {
 
-// What stands as a file where a folder on the way to `object` belongs, or "".
-// The submit file itself is meant to be a file.
-std::string file_in_the_way(const DriveC& drive, const std::string& object,
-                            const std::string& host_file) {
-  std::string file = drive.file_in_the_way(object);
-  return file == host_file ? std::string() : file;
-}
+constexpr std::string_view not_written = "submit file not written";
 
-// Why `object` failed with `error`: that file, or the system's words.
-std::string because(const std::string& in_the_way, int error, const std::string& object) {
-  return in_the_way.empty() ? system_error_text(error, object)
-                            : in_the_way + " is a file, not a folder";
+std::string is_a_file(const std::string& path) { return path + " is a file, not a folder"; }
+
+// What a failure left, said before the system's words; "" where the old
+// file stands as it was and the error says it all.
+std::string_view left_words(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::part_written:
+      return "the file now holds part of the new description";
+    case Outcome::written_not_flushed:
+      return "the file holds the new description";
+    case Outcome::written_without_set_id:
+      return "the file holds the new description, but not its set-ID bits";
+    case Outcome::kept_locked:
+      return "locked by another program, kept as it was";
+    case Outcome::replaced_meanwhile:
+      return "another program replaced the file meanwhile";
+    case Outcome::link_not_followed:
+      return "a link in a shared folder was not followed";
+    case Outcome::as_it_was:
+    case Outcome::file_in_the_way:
+    case Outcome::another_way:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
 
-FailureLine folder_not_made(const DriveC& drive, const DriveC::FolderResult& result) {
-  const std::string in_the_way = file_in_the_way(drive, result.folder, "");
-  // The folder named is the first that the file keeps from being made.
-  std::string folder = result.folder;
-  if (!in_the_way.empty() && folder.size() > in_the_way.size() + 1) {
-    folder.resize(std::min(folder.find_first_of("/\\", in_the_way.size() + 1), folder.size()));
-  }
-  return {"cannot make folder " + folder, because(in_the_way, result.error, result.folder)};
+std::string error_line(const FailureLine& line) {
+  return "jobrunner: " + line.what + ": " + line.why + "\n";
 }
 
-FailureLine file_not_written(const DriveC& drive, const std::string& host_file,
-                             const ReplaceResult& result) {
-  const std::string& object = result.object.empty() ? host_file : result.object;
-  const std::string in_the_way = file_in_the_way(drive, object, host_file);
-  std::string why =
-      (result.words.empty() ? "" : result.words + ": ") + because(in_the_way, result.error, object);
-  if (!in_the_way.empty()) {
-    return {"cannot write " + host_file, why};
+FailureLine argument_not_unicode(std::size_t number) {
+  return {std::string(not_written),
+          "job argument " + std::to_string(number) + " is not valid Unicode"};
+}
+
+FailureLine argument_holds_a_line_break(std::size_t number) {
+  return {std::string(not_written),
+          "job argument " + std::to_string(number) + " holds a line break"};
+}
+
+FailureLine no_drive_c(const NoDriveC& why) {
+  std::string reason = "no drive C: folder: ";
+  switch (why.why) {
+    case NoDriveC::Why::nothing_set:
+      reason += "set JOBRUNNER_DRIVE_C or HOME";
+      break;
+    case NoDriveC::Why::home_missing:
+      reason += "home folder " + why.folder + " is missing";
+      break;
+    case NoDriveC::Why::home_not_a_folder:
+      reason += "home folder " + why.folder + " is not a folder";
+      break;
+    case NoDriveC::Why::above_data_home_missing:
+      reason += "folder " + why.folder + " above XDG_DATA_HOME is missing";
+      break;
+    case NoDriveC::Why::above_data_home_not_a_folder:
+      reason += "folder " + why.folder + " above XDG_DATA_HOME is not a folder";
+      break;
   }
+  return {std::string(not_written), reason};
+}
+
+FailureLine folder_not_made(const DriveC::FolderResult& result) {
+  return {"cannot make folder " + result.folder,
+          result.in_the_way.empty() ? system_error_text(result.error, result.folder)
+                                    : is_a_file(result.in_the_way)};
+}
+
+FailureLine file_not_written(const std::string& host_file, const ReplaceResult& result) {
+  const std::string& object = result.object.empty() ? host_file : result.object;
+  if (result.outcome == Outcome::file_in_the_way) {
+    return {"cannot write " + host_file, is_a_file(object)};
+  }
+  const std::string_view left = left_words(result.outcome);
+  std::string why = left.empty() ? std::string() : std::string(left) + ": ";
+  why += system_error_text(result.error, object);
   switch (result.step) {
     case Step::make:
       if (object != host_file) {
@@ -68,3 +111,20 @@ FailureLine file_not_written(const DriveC& drive, const std::string& host_file,
   }
   return {"cannot write " + host_file, why};
 }
+
+FailureLine tool_without_drive_c(std::string_view command) {
+  return {"cannot run " + std::string(command), "no drive C: folder"};
+}
+
+FailureLine tool_not_started(std::string_view command, const std::string& host_command, int error) {
+  const std::string as = host_command == command ? "" : " as " + host_command;
+  return {"cannot run " + std::string(command) + as, system_error_text(error, host_command)};
+}
+
+FailureLine message_not_written(Message message, int error) {
+  return {
+      message == Message::announcement ? "announcement not written" : "overrun message not written",
+      std::strerror(error)};
+}
+
+FailureLine stopped_for_memory() { return {"stopped", system_error_text(out_of_memory, {})}; }

@@ -1,23 +1,52 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "dos_path.h"
 #include "replace/replace.h"
 
-// The error line of a run whose submit file was not written, as its two
-// parts: what failed, naming the step and its object ("cannot make folder
-// DIR", "cannot rename NEW to FILE"), and why, the system's words, or the
-// file that stands where a folder belongs.
+// The words of every error line the program writes, and nowhere else: each
+// line is made here from what the failed step told (its value, the step, the
+// object), never from a second look at the disk.
+
+// An error line as its two parts: what failed, naming the step and its object
+// ("cannot make folder DIR", "cannot rename NEW to FILE"), and why, the
+// system's words or what the step found.
 struct FailureLine {
   std::string what;
   std::string why;
 };
 
-// A folder of the submit file's that could not be made.
-FailureLine folder_not_made(const DriveC& drive, const DriveC::FolderResult& result);
+// The line as stderr shows it: "jobrunner: WHAT: WHY" and a line break.
+std::string error_line(const FailureLine& line);
 
-// The submit file at host_file, not written.
-FailureLine file_not_written(const DriveC& drive, const std::string& host_file,
-                             const ReplaceResult& result);
+// The system's words for an error code (errno on Linux, GetLastError on
+// Windows), on one line. Windows' texts may name "%1", the file or program
+// the error is about: `subject` stands there.
+std::string system_error_text(int code, std::string_view subject);
+// The system's code for memory exhausted.
+extern const int out_of_memory;
+
+// The submit file's lines: a job argument refused (numbered from 1), no
+// drive C:, a folder of the file's that could not be made, the file not
+// written at host_file.
+FailureLine argument_not_unicode(std::size_t number);
+FailureLine argument_holds_a_line_break(std::size_t number);
+FailureLine no_drive_c(const NoDriveC& why);
+FailureLine folder_not_made(const DriveC::FolderResult& result);
+FailureLine file_not_written(const std::string& host_file, const ReplaceResult& result);
+
+// The status tool not run: without a drive C:, or its start failed with
+// `error` (host_command is where it was looked for on this host).
+FailureLine tool_without_drive_c(std::string_view command);
+FailureLine tool_not_started(std::string_view command, const std::string& host_command, int error);
+
+// A message of the run's that stdout could not take (the C library's errno).
+enum class Message { announcement, overrun };
+FailureLine message_not_written(Message message, int error);
+
+// A run stopped before its end, for want of memory.
+FailureLine stopped_for_memory();

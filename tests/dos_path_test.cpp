@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "failure_line.h"
 #include "no_copy.h"
 #include "temporary_folder.h"
 
@@ -176,11 +177,11 @@ TEST_F(DosPath, DefaultDriveCNeedsItsHomeFolder) {
       {t + "/data/xdg/", "", "folder " + t + "/data above XDG_DATA_HOME is missing"},
   };
   for (const Case& c : cases) {
-    std::string why_not;
+    NoDriveC why_not;
     const std::optional<DriveC> drive_c = DriveC::from_environment(
         nullptr, c.xdg ? c.xdg->c_str() : nullptr, c.home.c_str(), why_not);
     EXPECT_FALSE(drive_c.has_value()) << c.why_not;
-    EXPECT_EQ(why_not, "no drive C: folder: " + c.why_not);
+    EXPECT_EQ(no_drive_c(why_not).why, "no drive C: folder: " + c.why_not);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(t), fs::directory_iterator()), 1);
 }
@@ -252,11 +253,11 @@ TEST_F(DosPath, DefaultDriveCIsMadePrivateAndTheFoldersInsideItPerTheUmask) {
         fs::permissions(root / folder, static_cast<fs::perms>(mode));
       }
       const Umask umask_for_the_run(mask);
-      std::string why_not;
+      NoDriveC why_not;
       const std::string xdg = c.xdg ? (root / *c.xdg).string() : "";
       const std::optional<DriveC> drive_c = DriveC::from_environment(
           nullptr, c.xdg ? xdg.c_str() : nullptr, (root / "h").c_str(), why_not);
-      ASSERT_TRUE(drive_c.has_value()) << what << ": " << why_not;
+      ASSERT_TRUE(drive_c.has_value()) << what << ": " << no_drive_c(why_not).why;
       const std::string file = drive_c->file_path("c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit");
       ASSERT_EQ(drive_c->make_parent_folders(file).error, 0) << what;
       for (const auto& [folder, mode] : c.existing) {
@@ -288,17 +289,32 @@ TEST_F(DosPath, HomeFolderIsNeverMade) {
   }
 }
 
+// The folder step tells the file it found in the way, and names the first
+// folder that file kept from being made.
 TEST_F(DosPath, AFileInThePlaceOfAFolderIsReported) {
   touch("jorvu");
+  struct Case {
+    const char* dos_path;
+    int error;
+    std::string folder;
+    std::string in_the_way;
+  } const cases[] = {
+      {"c:\\jorvu\\test23\\D_KLA1.submit", ENOTDIR, drive() + "/jorvu/test23", drive() + "/jorvu"},
+      {"c:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit", ENOTDIR, drive() + "/jorvu/test23",
+       drive() + "/jorvu"},
+      {"c:\\pool\\c\\D_KLA1.submit", 0, "", ""},
+  };
   const DriveC drive_c(drive());
-  const std::string file = host_path("c:\\jorvu\\test23\\D_KLA1.submit");
-  const DriveC::FolderResult made = drive_c.make_parent_folders(file);
-  EXPECT_EQ(made.error, ENOTDIR);
-  EXPECT_EQ(made.folder, drive() + "/jorvu/test23");
-  EXPECT_EQ(drive_c.file_in_the_way(file), drive() + "/jorvu");
-  EXPECT_EQ(drive_c.file_in_the_way(drive() + "/condor/bin"), "") << "nothing there";
-  touch("plain");
-  EXPECT_EQ(drive_c.file_in_the_way(drive() + "/plain"), drive() + "/plain");
+  for (const Case& c : cases) {
+    const DriveC::FolderResult made = drive_c.make_parent_folders(host_path(c.dos_path));
+    EXPECT_EQ(made.error, c.error) << c.dos_path;
+    EXPECT_EQ(made.folder, c.folder) << c.dos_path;
+    EXPECT_EQ(made.in_the_way, c.in_the_way) << c.dos_path;
+  }
+  const DriveC missing(drive() + "/none");
+  const DriveC::FolderResult made = missing.make_parent_folders(drive() + "/none/a/D_KLA1.submit");
+  EXPECT_EQ(made.error, ENOENT);
+  EXPECT_EQ(made.in_the_way, "") << "nothing in the way";
 }
 
 // The folder chosen is where file paths lead; a default folder is made on
@@ -327,12 +343,12 @@ TEST_F(DosPath, DriveCIsTheSettingThenXdgThenHome) {
     return value ? value->c_str() : nullptr;
   };
   for (const Case& c : cases) {
-    std::string why_not;
+    NoDriveC why_not;
     const std::optional<DriveC> drive_c =
         DriveC::from_environment(c_str(c.drive_c), c_str(c.xdg), c_str(c.home), why_not);
     ASSERT_EQ(drive_c.has_value(), c.folder.has_value());
     if (!drive_c) {
-      EXPECT_EQ(why_not, "no drive C: folder: set JOBRUNNER_DRIVE_C or HOME");
+      EXPECT_EQ(no_drive_c(why_not).why, "no drive C: folder: set JOBRUNNER_DRIVE_C or HOME");
       continue;
     }
     const std::string file = drive_c->file_path("c:\\jorvu\\D_KLA1.submit");

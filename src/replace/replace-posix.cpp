@@ -19,7 +19,7 @@
 namespace {
 
 ReplaceResult replaced_meanwhile_at(const Found& found) {
-  return {EAGAIN, Step::look, found.path(), std::string(replaced_meanwhile)};
+  return {EAGAIN, Step::look, found.path(), Outcome::replaced_meanwhile};
 }
 
 ReplaceResult write_the_way(const Plan& plan, const Found& found, const Credentials& run,
@@ -34,10 +34,8 @@ ReplaceResult write_the_way(const Plan& plan, const Found& found, const Credenti
     case Way::in_place:
       return rewrite_in_place(found, bytes, waits);
     case Way::refused:
-      return {plan.error,
-              Step::refuse,
-              plan.refused_for_the_folder() ? found.folder_path : found.path(),
-              {}};
+      return {plan.error, Step::refuse,
+              plan.refused_for_the_folder() ? found.folder_path : found.path()};
     case Way::look_again:
       break;
   }
@@ -45,7 +43,7 @@ ReplaceResult write_the_way(const Plan& plan, const Found& found, const Credenti
 }
 
 bool replaced_by_another(const ReplaceResult& result) {
-  return result.error == EAGAIN && result.words == replaced_meanwhile;
+  return result.outcome == Outcome::replaced_meanwhile;
 }
 
 // The errors of a step after the look that a name changed since then can

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "file_in_the_way.h"
 #include "replace/bounded_wait.h"
 #include "replace/replace.h"
 #include "replace/temporary_name.h"
@@ -51,11 +52,24 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   // user's, and stays as it is.
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {static_cast<int>(directory_not_supported), Step::refuse, host_path, {}};
+    return {static_cast<int>(directory_not_supported), Step::refuse, host_path};
   }
   // ReplaceFileW refuses a read-only file, however long it is tried.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return {static_cast<int>(ERROR_ACCESS_DENIED), Step::refuse, host_path, {}};
+    return {static_cast<int>(ERROR_ACCESS_DENIED), Step::refuse, host_path};
+  }
+  // A file where a folder belongs, as the look finds it.
+  if (const DWORD error = GetLastError();
+      attributes == INVALID_FILE_ATTRIBUTES &&
+      (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)) {
+    const std::string in_the_way = file_in_the_way(
+        host_path.substr(0, host_path.rfind('\\')), 0, '\\', [](const std::string& path) {
+          const DWORD found = GetFileAttributesW(widen(path).c_str());
+          return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        });
+    if (!in_the_way.empty()) {
+      return {static_cast<int>(error), Step::look, in_the_way, Outcome::file_in_the_way};
+    }
   }
   // ReplaceFileW keeps the old file's access list, not its attributes: the
   // new file is made with those the user set (read-only aside, as the new
@@ -106,23 +120,22 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
       },
       made);
   if (error != 0) {
-    return {error, Step::make, made, {}};
+    return {error, Step::make, made};
   }
   const std::wstring temporary = widen(made);
   if (const DWORD write_error = write_new_file(a, bytes); write_error != 0) {
     a.close();
     DeleteFileW(temporary.c_str());
-    return {static_cast<int>(write_error), Step::write, host_path, {}};
+    return {static_cast<int>(write_error), Step::write, host_path};
   }
   const std::wstring backup =
       temporary == fixed_temporary ? fixed_backup : widen(backup_name_of(made));
   const SwapResult swapped = swap_into_place(system_swap_calls(), target, temporary, backup, waits);
   if (swapped.error != 0 && swapped.replaced_meanwhile) {
-    return {static_cast<int>(swapped.error), Step::look, host_path,
-            std::string(replaced_meanwhile)};
+    return {static_cast<int>(swapped.error), Step::look, host_path, Outcome::replaced_meanwhile};
   }
   if (swapped.error != 0) {
-    return {static_cast<int>(swapped.error), Step::rename, made, {}};
+    return {static_cast<int>(swapped.error), Step::rename, made};
   }
   return {};
 }

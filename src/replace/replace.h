@@ -21,24 +21,34 @@ enum class Step {
   flush_folder  // flushing the folder's entries to disk
 };
 
+// What a failure left of the file, or what it tells the replacement to do
+// next. The door decides on it; the error line is made from it, the step and
+// the object, with no second look at the disk.
+enum class Outcome {
+  as_it_was,               // the old file stands as it was (or none, where there was none)
+  part_written,            // the file now holds part of the new description
+  written_not_flushed,     // the file holds the new description, not known to be on disk
+  written_without_set_id,  // ... but without its set-user-ID or set-group-ID bits
+  kept_locked,             // another program held it locked past the deadline; kept as it was
+  replaced_meanwhile,      // another program replaced it since the look: looked at again
+                           // within the deadline, and reported only past it
+  link_not_followed,       // a link in a shared folder that the kernel would not follow
+  file_in_the_way,         // the object is a file where a folder belongs
+  another_way,             // the new file refused what it must be given: the door writes it
+                           // another way, and this never leaves the door
+};
+
 // What became of a replacement: error 0, or the system's error code (errno
-// on Linux, a Windows error code on Windows) with the step that failed and
-// the path it failed on. `words`, where not empty, say what the failure left
-// where that tells more than the error does ("the file now holds part of the
-// new description"); without words, the old file is as it was.
+// on Linux, a Windows error code on Windows) with the step that failed, the
+// path it failed on, and what the failure left.
 struct ReplaceResult {
   int error = 0;
   Step step = Step::none;
   std::string object;
-  std::string words;
+  Outcome outcome = Outcome::as_it_was;
 
   bool ok() const { return error == 0; }
 };
-
-// The words of a failure that another program's replacement of the file
-// caused while this one wrote it.
-inline constexpr std::string_view replaced_meanwhile =
-    "another program replaced the file meanwhile";
 
 // Replaces the file at host_path with `bytes`, keeping what the user set on
 // it. A symbolic link there is followed, and the file it names is replaced.

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "file_in_the_way.h"
+
 namespace {
 
 // Symbolic links followed before giving up, as the kernel counts them.
 constexpr int most_links_followed = 40;
-
-const std::string link_not_followed = "a link in a shared folder was not followed";
 
 int read_setting(const char* path) {
   // Where the setting cannot be read (no /proc), it is taken as on.
@@ -92,6 +92,15 @@ std::string folder_part(const std::string& path, std::size_t slash) {
   return slash == 0 ? std::string(1, '/') : path.substr(0, slash);
 }
 
+// The first file on the way down to `folder` where a folder belongs, as it
+// stands now.
+std::string file_in_the_way(const std::string& folder) {
+  return ::file_in_the_way(folder, 0, '/', [](const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  });
+}
+
 }  // namespace
 
 Protections protections_for(const struct stat& folder) {
@@ -141,11 +150,19 @@ UniqueFd open_found(const Found& found, int flags) {
 ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found) {
   const std::size_t slash = host_path.rfind('/');
   found.name = host_path.substr(slash + 1);
-  const auto failed = [](int error, const std::string& object, std::string words = {}) {
-    return ReplaceResult{error, Step::look, object, std::move(words)};
+  const auto failed = [](int error, const std::string& object,
+                         Outcome outcome = Outcome::as_it_was) {
+    return ReplaceResult{error, Step::look, object, outcome};
+  };
+  // A folder that could not be opened for want of a folder on its way: the
+  // file that stands there is what the look tells.
+  const auto folder_failed = [&failed](int error, const std::string& folder) {
+    const std::string in_the_way = error == ENOTDIR ? file_in_the_way(folder) : std::string();
+    return in_the_way.empty() ? failed(error, folder)
+                              : failed(error, in_the_way, Outcome::file_in_the_way);
   };
   if (const int error = open_folder(AT_FDCWD, folder_part(host_path, slash), found)) {
-    return failed(error, found.folder_path);
+    return folder_failed(error, found.folder_path);
   }
   for (int followed = 0;; ++followed) {
     struct stat status {};
@@ -178,7 +195,7 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
     const FolderOwnership folder{found.folder_status.st_mode, found.folder_status.st_uid};
     if (!kernel_follows_link(protected_symlinks_for(found.folder_status), status.st_uid, folder,
                              fsuid)) {
-      return failed(EACCES, found.path(), link_not_followed);
+      return failed(EACCES, found.path(), Outcome::link_not_followed);
     }
     if (on_proc(found.folder.get())) {
       // The kernel resolves the links of /proc (an open file's, a process's
@@ -195,7 +212,7 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
     std::string link;
     if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
       // EINVAL: the name stopped being a link since it was looked at.
-      return error == EINVAL ? failed(EAGAIN, found.path(), std::string(replaced_meanwhile))
+      return error == EINVAL ? failed(EAGAIN, found.path(), Outcome::replaced_meanwhile)
                              : failed(error, found.path());
     }
     const std::size_t link_slash = link.rfind('/');
@@ -208,7 +225,7 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
       const int error = open_folder(found.folder.get(), folder_part(link, link_slash), next_folder);
       next_folder.folder_path = found.path_of(next_folder.folder_path);
       if (error != 0) {
-        return failed(error, next_folder.folder_path);
+        return folder_failed(error, next_folder.folder_path);
       }
       found.folder = std::move(next_folder.folder);
       found.folder_path = std::move(next_folder.folder_path);

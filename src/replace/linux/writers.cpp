@@ -19,16 +19,12 @@
 
 namespace {
 
-constexpr std::string_view holds_a_part = "the file now holds part of the new description";
-constexpr std::string_view flushed_too_late = "the file holds the new description";
-constexpr std::string_view kept_locked = "locked by another program, kept as it was";
-
 // A failure of `step` on `object`; where `error` is 0, errno says it, read
 // before anything is copied.
 ReplaceResult failure(Step step, const std::string& object, int error = 0,
-                      std::string_view words = {}) {
+                      Outcome left = Outcome::as_it_was) {
   const int code = error != 0 ? error : errno;
-  return {code, step, object, std::string(words)};
+  return {code, step, object, left};
 }
 
 bool proc_is_there() { return access("/proc/self/fd", X_OK) == 0; }
@@ -163,10 +159,10 @@ ReplaceResult write_new_file(const Found& found, std::string_view bytes) {
     return failure(Step::make, path);
   }
   if (const int error = write_all(a.get(), bytes)) {
-    return failure(Step::write, path, error, holds_a_part);
+    return failure(Step::write, path, error, Outcome::part_written);
   }
   if (const int error = flush_file(a.get())) {
-    return failure(Step::flush_file, path, error, flushed_too_late);
+    return failure(Step::flush_file, path, error, Outcome::written_not_flushed);
   }
   if (const int error = flush_folder(flushable(found), a.get())) {
     return failure(Step::flush_folder, found.folder_path, error);
@@ -208,7 +204,7 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
     return open_error != EWOULDBLOCK;
   });
   if (open_error == EWOULDBLOCK) {
-    return failure(Step::lock, path, open_error, kept_locked);
+    return failure(Step::lock, path, open_error, Outcome::kept_locked);
   }
   struct stat status {};
   if (!a.valid()) {
@@ -218,14 +214,14 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
     return failure(Step::look, path);
   }
   if (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino) {
-    return failure(Step::look, path, EAGAIN, replaced_meanwhile);
+    return failure(Step::look, path, EAGAIN, Outcome::replaced_meanwhile);
   }
   if (const int error = blocking(a.get())) {
     return failure(Step::write, path, error);
   }
   Lock lock(a.get(), waits);
   if (lock.kept_by_another()) {
-    return failure(Step::lock, path, EWOULDBLOCK, kept_locked);
+    return failure(Step::lock, path, EWOULDBLOCK, Outcome::kept_locked);
   }
   if (const int error = make_room(a.get(), status, bytes.size())) {
     return failure(Step::write, path, error);
@@ -238,10 +234,10 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   const auto length = static_cast<off_t>(bytes.size());
   if (length > 0 && fallocate(a.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS) {
-    return failure(Step::write, path, errno, holds_a_part);
+    return failure(Step::write, path, errno, Outcome::part_written);
   }
   if (const int error = write_all(a.get(), bytes)) {
-    return failure(Step::write, path, error, holds_a_part);
+    return failure(Step::write, path, error, Outcome::part_written);
   }
   // The truncate and the write cleared set-user-ID, and set-group-ID where
   // the group may execute the file, for a run without CAP_FSETID; the file's
@@ -250,14 +246,13 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   if (const mode_t mode = found.status.st_mode & 07777;
       found.status.st_uid == geteuid() && fstat(a.get(), &status) == 0 &&
       (status.st_mode & 07777) != mode && fchmod(a.get(), mode) != 0) {
-    return failure(Step::give, path, errno,
-                   "the file holds the new description, but not its set-ID bits");
+    return failure(Step::give, path, errno, Outcome::written_without_set_id);
   }
   // The file is whole now; the flush needs no lock, and holding it through
   // the flush would keep many runs at once waiting past the bound.
   lock.release();
   if (const int error = flush_file(a.get())) {
-    return failure(Step::flush_file, path, error, flushed_too_late);
+    return failure(Step::flush_file, path, error, Outcome::written_not_flushed);
   }
   return closed(a, path);
 }
