@@ -3,8 +3,6 @@
 // decision (plan.h), one writer for the way it names (writers.h). Everything
 // after the look acts on the folder's descriptor and the file's name there,
 // so the path is walked once. Every wait counts against one deadline.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -18,10 +16,6 @@
 
 namespace {
 
-ReplaceResult replaced_meanwhile_at(const Found& found) {
-  return {EAGAIN, Step::look, found.path(), Outcome::replaced_meanwhile};
-}
-
 ReplaceResult write_the_way(const Plan& plan, const Found& found, const Credentials& run,
                             const Identity& identity, std::string_view bytes, RetryWaits& waits) {
   switch (plan.how) {
@@ -32,46 +26,31 @@ ReplaceResult write_the_way(const Plan& plan, const Found& found, const Credenti
     case Way::stream:
       return write_stream(found, bytes);
     case Way::in_place:
-      return rewrite_in_place(found, bytes, waits);
+      return rewrite_in_place(found, run.fsuid, bytes, waits);
     case Way::refused:
-      return {plan.error, Step::refuse,
-              plan.refused_for_the_folder() ? found.folder_path : found.path()};
-    case Way::look_again:
       break;
   }
-  return replaced_meanwhile_at(found);
-}
-
-bool replaced_by_another(const ReplaceResult& result) {
-  return result.outcome == Outcome::replaced_meanwhile;
+  return {plan.error, Step::refuse,
+          plan.refused_for_the_folder() ? found.folder_path : found.path()};
 }
 
 // The errors of a step after the look that a name changed since then can
-// cause: gone, a link or a FIFO or a folder in the file's place.
-bool possible_swap(const ReplaceResult& result) {
-  switch (result.error) {
+// cause: gone, a link or a FIFO or a folder in the file's place, a file
+// where none was.
+bool could_come_of_a_swap(int error) {
+  switch (error) {
     case ENOENT:
+    case ESTALE:
     case ENOTDIR:
     case ELOOP:
     case EINVAL:
     case ENXIO:
     case EISDIR:
-      return result.step != Step::look && result.step != Step::refuse;
+    case EEXIST:
+      return true;
     default:
       return false;
   }
-}
-
-// Whether a new look finds what the first one found at the name: the same
-// file, or in the same folder no file.
-bool found_again(const std::string& host_path, const Found& found, const Credentials& run) {
-  Found again;
-  if (!find_file(host_path, run.fsuid, again).ok() || again.file.valid() != found.file.valid()) {
-    return false;
-  }
-  const struct stat& was = found.file.valid() ? found.status : found.folder_status;
-  const struct stat& is = again.file.valid() ? again.status : again.folder_status;
-  return is.st_dev == was.st_dev && is.st_ino == was.st_ino && again.name == found.name;
 }
 
 ReplaceResult replace_once(const std::string& host_path, std::string_view bytes,
@@ -80,22 +59,26 @@ ReplaceResult replace_once(const std::string& host_path, std::string_view bytes,
   if (ReplaceResult result = find_file(host_path, run.fsuid, found); !result.ok()) {
     return result;
   }
+  Look look;
   std::vector<Attribute> attributes;
-  const Look look = look_at(found, run, attributes);
+  if (ReplaceResult result = look_at(found, run, look, attributes); !result.ok()) {
+    return result;
+  }
   const Plan plan = plan_replacement(look, protections_for(found.folder_status));
   // Only a new file beside is given what the old one has.
   const Identity identity =
       plan.how == Way::beside ? identity_of(found, look, std::move(attributes)) : Identity{};
   ReplaceResult result = write_the_way(plan, found, run, identity, bytes, waits);
-  // Only trying tells that a new file refuses what it must be given.
-  if (plan.how == Way::beside && result.step == Step::give) {
+  if (result.outcome == Outcome::another_way) {
     result = write_the_way(plan_after_refusal(look), found, run, identity, bytes, waits);
   }
-  // A failure that another program's swap of the name can explain stands
-  // only where the name still names what the look found; else the file is
-  // looked at again, within the deadline.
-  if (possible_swap(result) && !found_again(host_path, found, run)) {
-    return replaced_meanwhile_at(found);
+  // A failure before anything was written that another program's change of
+  // the name can explain stands only where the name still names what the
+  // look found; else the file is looked at again.
+  if (result.outcome == Outcome::as_it_was && result.step != Step::look &&
+      result.step != Step::refuse && could_come_of_a_swap(result.error) &&
+      !still_found(found, run.fsuid)) {
+    return {result.error, Step::look, found.path(), Outcome::replaced_meanwhile};
   }
   return result;
 }
@@ -112,7 +95,7 @@ ReplaceResult replace_file(const std::string& host_path, std::string_view bytes)
   ReplaceResult result;
   waits.retry([&] {
     result = replace_once(host_path, bytes, run, waits);
-    return !replaced_by_another(result);
+    return result.outcome != Outcome::replaced_meanwhile;
   });
   return result;
 }

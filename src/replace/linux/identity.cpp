@@ -42,27 +42,48 @@ int read_sized(Get get, std::string& value) {
   }
 }
 
-// The extended attributes at `path`; false where they cannot all be read.
-bool read_attributes(const std::string& path, std::vector<Attribute>& attributes) {
-  std::string names;
-  if (const int error = read_sized(
-          [&](char* buffer, std::size_t size) { return listxattr(path.c_str(), buffer, size); },
-          names)) {
-    return error == ENOTSUP;  // a file system without them
-  }
-  for (std::size_t at = 0; at < names.size();) {
-    Attribute attribute{names.c_str() + at, {}};
-    at += attribute.name.size() + 1;
-    if (read_sized(
-            [&](char* buffer, std::size_t size) {
-              return getxattr(path.c_str(), attribute.name.c_str(), buffer, size);
-            },
-            attribute.value) != 0) {
-      return false;
+// A step of the look that the file it looks at went from under, as another
+// run's rename over it shows on a file system that works by path (FUSE):
+// the look is made again, never taken for what the file holds.
+bool gone(int error) { return error == ENOENT || error == ESTALE; }
+
+// What reading the file's attributes, flags or project told.
+enum class Read { whole, unreadable, gone };
+
+Read read_failed(int error) { return gone(error) ? Read::gone : Read::unreadable; }
+
+// The extended attributes at `path`, the list and then each value at the
+// size the kernel reports. An attribute removed between the list and its
+// value means the list is read again.
+Read read_attributes(const std::string& path, std::vector<Attribute>& attributes) {
+  constexpr int most_reads = 8;
+  for (int reads = 0; reads < most_reads; ++reads) {
+    attributes.clear();
+    std::string names;
+    if (const int error = read_sized(
+            [&](char* buffer, std::size_t size) { return listxattr(path.c_str(), buffer, size); },
+            names)) {
+      return error == ENOTSUP ? Read::whole : read_failed(error);  // ENOTSUP: none kept here
     }
-    attributes.push_back(std::move(attribute));
+    int error = 0;
+    for (std::size_t at = 0; at < names.size() && error == 0;) {
+      Attribute attribute{names.c_str() + at, {}};
+      at += attribute.name.size() + 1;
+      error = read_sized(
+          [&](char* buffer, std::size_t size) {
+            return getxattr(path.c_str(), attribute.name.c_str(), buffer, size);
+          },
+          attribute.value);
+      attributes.push_back(std::move(attribute));
+    }
+    if (error == 0) {
+      return Read::whole;
+    }
+    if (error != ENODATA) {
+      return read_failed(error);
+    }
   }
-  return true;
+  return Read::unreadable;
 }
 
 bool has_statx_attribute(int fd, std::uint64_t attribute) {
@@ -87,27 +108,27 @@ bool not_kept_here(int error) { return error == ENOTTY || error == EOPNOTSUPP ||
 
 // The inode flags and project of a regular file, through a descriptor of its
 // own (the ioctls take none that is open only as a path), opened without
-// blocking on another program's lease; false where they cannot be read.
-bool read_inode(const Found& found, Look& look) {
+// blocking on another program's lease.
+Read read_inode(const Found& found, Look& look) {
   const std::string path = fd_path(found.file.get());
   UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid() && errno == EACCES) {
     file = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   }
   if (!file.valid()) {
-    return false;
+    return read_failed(errno);
   }
   int flags = 0;
   if (ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0) {
     look.inode_flags = static_cast<unsigned>(flags) & given_inode_flags;
   } else if (!not_kept_here(errno)) {
-    return false;
+    return read_failed(errno);
   }
   fsxattr attributes{};
   if (ioctl(file.get(), FS_IOC_FSGETXATTR, &attributes) == 0) {
     look.project = attributes.fsx_projid;
   } else if (!not_kept_here(errno)) {
-    return false;
+    return read_failed(errno);
   }
   // A folder that passes its project on takes in no file of another (xfs
   // refuses the rename with EXDEV). Of a folder the run may not read, which
@@ -121,7 +142,7 @@ bool read_inode(const Found& found, Look& look) {
     look.folder_fixes_project =
         (folder.fsx_xflags & FS_XFLAG_PROJINHERIT) != 0 && folder.fsx_projid != look.project;
   }
-  return true;
+  return Read::whole;
 }
 
 // The access list's bytes: a 4-byte version (2), then entries of a 2-byte
@@ -155,8 +176,9 @@ mode_t umask_now() {
   return mask;
 }
 
-Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>& attributes) {
-  Look look;
+ReplaceResult look_at(const Found& found, const Credentials& run, Look& look,
+                      std::vector<Attribute>& attributes) {
+  look = Look{};
   look.run = run;
   look.folder = {found.folder_status.st_mode, found.folder_status.st_uid};
   look.folder_group = found.folder_status.st_gid;
@@ -166,23 +188,35 @@ Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>&
   look.folder_append_only = has_statx_attribute(found.folder.get(), STATX_ATTR_APPEND);
   look.exists = found.file.valid();
   look.open_file = found.open_file;
-  if (look.exists) {
-    look.mode = found.status.st_mode;
-    look.owner = found.status.st_uid;
-    look.group = found.status.st_gid;
-    look.links = found.status.st_nlink;
-    // A bind mount of a file on the same file system has the folder's
-    // st_dev: only statx tells.
-    look.mount_point = has_statx_attribute(found.file.get(), STATX_ATTR_MOUNT_ROOT);
-    // As open(O_WRONLY) would judge it: the mode bits, the access list, a
-    // read-only file system, an immutable file.
-    look.file_write_error =
-        faccessat(AT_FDCWD, fd_path(found.file.get()).c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
-    look.attributes_readable =
-        !S_ISREG(look.mode) ||
-        (read_attributes(fd_path(found.file.get()), attributes) && read_inode(found, look));
+  if (!look.exists) {
+    return {};
   }
-  return look;
+  look.mode = found.status.st_mode;
+  look.owner = found.status.st_uid;
+  look.group = found.status.st_gid;
+  look.links = found.status.st_nlink;
+  // A bind mount of a file on the same file system has the folder's st_dev:
+  // only statx tells.
+  look.mount_point = has_statx_attribute(found.file.get(), STATX_ATTR_MOUNT_ROOT);
+  const std::string path = fd_path(found.file.get());
+  const ReplaceResult went{ENOENT, Step::look, found.path(), Outcome::replaced_meanwhile};
+  // As open(O_WRONLY) would judge it: the mode bits, the access list, a
+  // read-only file system, an immutable file.
+  look.file_write_error = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  if (gone(look.file_write_error)) {
+    return went;
+  }
+  if (S_ISREG(look.mode)) {
+    Read read = read_attributes(path, attributes);
+    if (read == Read::whole) {
+      read = read_inode(found, look);
+    }
+    if (read == Read::gone) {
+      return went;
+    }
+    look.attributes_readable = read == Read::whole;
+  }
+  return {};
 }
 
 Identity identity_of(const Found& found, const Look& look, std::vector<Attribute> attributes) {
@@ -224,6 +258,22 @@ Identity identity_of(const Found& found, const Look& look, std::vector<Attribute
     }
   }
   return identity;
+}
+
+bool refused_to_give(int error) {
+  switch (error) {
+    case EPERM:
+    case EACCES:
+    case EOPNOTSUPP:  // ENOTSUP on Linux
+    case ENOSYS:
+    case ENOTTY:
+    case EINVAL:  // an owner or group the file system cannot map
+    case E2BIG:   // an attribute too large for it
+    case ERANGE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int give_inode(int fd, const Identity& identity) {

@@ -10,6 +10,7 @@
 
 #include "replace/linux/lookup.h"
 #include "replace/linux/plan.h"
+#include "replace/replace.h"
 
 // What the file found is to the user, and what a new file in its place is to
 // be given so that it is the same file to them: owner, group, mode, access
@@ -23,8 +24,11 @@ struct Attribute {
 // The look that the plan is made from: what the run may do in the folder,
 // and the file as the user set it up. Its extended attributes go to
 // `attributes`; Look::attributes_readable says whether all of them did, and
-// its inode flags and project.
-Look look_at(const Found& found, const Credentials& run, std::vector<Attribute>& attributes);
+// its inode flags and project. Fails only where the file went while it was
+// looked at (Outcome::replaced_meanwhile): what the look read then is not
+// the file's, and the door looks again.
+ReplaceResult look_at(const Found& found, const Credentials& run, Look& look,
+                      std::vector<Attribute>& attributes);
 
 // What the new file is to be given: the old one's owner, group, mode,
 // attributes, inode flags and project, or for a file that did not exist what
@@ -42,6 +46,12 @@ struct Identity {
 
 // The identity for the file found, from the look and the attributes it read.
 Identity identity_of(const Found& found, const Look& look, std::vector<Attribute> attributes);
+
+// Whether `error`, from giving a new file what the old one has, is the
+// system refusing it (not allowed, not supported, a value it cannot hold),
+// for which the file is written another way; any other error is the failure
+// of the step that met it.
+bool refused_to_give(int error);
 
 // Gives a new file, still empty, the old one's inode flags and project:
 // some flags (no copy-on-write, compression) take effect only on an empty

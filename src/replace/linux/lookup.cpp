@@ -21,14 +21,13 @@ constexpr int most_links_followed = 40;
 
 int read_setting(const char* path) {
   // Where the setting cannot be read (no /proc), it is taken as on.
-  int value = 1;
-  if (FILE* file = std::fopen(path, "re")) {
-    if (std::fscanf(file, "%d", &value) != 1) {
-      value = 1;
-    }
-    std::fclose(file);
+  const UniqueFd file(open(path, O_RDONLY | O_CLOEXEC));
+  char text[16] = {};
+  if (!file.valid() || read(file.get(), text, sizeof text - 1) <= 0) {
+    return 1;
   }
-  return value;
+  int value = 1;
+  return std::sscanf(text, "%d", &value) == 1 ? value : 1;
 }
 
 // The kernel's rules apply only in sticky folders, which most are not: the
@@ -147,7 +146,25 @@ UniqueFd open_found(const Found& found, int flags) {
   return UniqueFd(openat(found.folder.get(), found.name.c_str(), flags | O_NOFOLLOW));
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool still_found(const Found& found, uid_t fsuid) {
+  if (found.open_file) {
+    return true;  // an open file keeps what it is; it has no name to change
+  }
+  Found again;
+  if (!find_file(found.host_path, fsuid, again).ok() || again.file.valid() != found.file.valid() ||
+      again.name != found.name) {
+    return false;
+  }
+  return found.file.valid() ? same_file(again.status, found.status)
+                            : same_file(again.folder_status, found.folder_status);
+}
+
 ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found) {
+  found.host_path = host_path;
   const std::size_t slash = host_path.rfind('/');
   found.name = host_path.substr(slash + 1);
   const auto failed = [](int error, const std::string& object,
@@ -211,9 +228,10 @@ ReplaceResult find_file(const std::string& host_path, uid_t fsuid, Found& found)
     }
     std::string link;
     if (const int error = read_link(found.folder.get(), found.name, status.st_size, link)) {
-      // EINVAL: the name stopped being a link since it was looked at.
-      return error == EINVAL ? failed(EAGAIN, found.path(), Outcome::replaced_meanwhile)
-                             : failed(error, found.path());
+      if (error != EINVAL) {
+        return failed(error, found.path());
+      }
+      continue;  // it stopped being a link since it was looked at: look again
     }
     const std::size_t link_slash = link.rfind('/');
     std::string name = link.substr(link_slash == std::string::npos ? 0 : link_slash + 1);

@@ -19,6 +19,7 @@
 // Where the file is: the folder that holds it, its name there, and what
 // stands at that name (an O_PATH descriptor of it, where it exists).
 struct Found {
+  std::string host_path;  // the path it was found from
   UniqueFd folder{-1};
   std::string folder_path;       // as reached, for naming it in a message
   bool folder_readable = false;  // else an O_PATH descriptor: no lock, no flush of its own
@@ -51,3 +52,13 @@ std::string fd_path(int fd);
 // Opens the file that was found: where a link of /proc led to it, that very
 // file, as it has no entry of its own to open by name.
 UniqueFd open_found(const Found& found, int flags);
+
+// Whether two statuses are of one file.
+bool same_file(const struct stat& a, const struct stat& b);
+
+// The one test of a file that changed under the run: whether a new look from
+// found.host_path finds what `found` holds, the same file in the same
+// folder under the same name, or no file there again where it found none.
+// Each step asks it after it waited, and the door after a failure that a
+// change of the name since the look can explain.
+bool still_found(const Found& found, uid_t fsuid);

@@ -48,10 +48,6 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
     }
     return look.folder_append_only ? Plan{Way::new_file, Because::folder_append_only, 0} : Plan{};
   }
-  // It went while it was looked at.
-  if (look.file_write_error == ENOENT) {
-    return {Way::look_again, Because::gone_meanwhile, 0};
-  }
   if (S_ISDIR(look.mode)) {
     return refused(Because::is_a_folder, EISDIR);
   }

@@ -88,7 +88,6 @@ enum class Way {
   stream,      // a FIFO or device, written as it is
   in_place,    // the regular file itself, rewritten under its lock
   refused,     // nothing is written
-  look_again,  // the file went while it was looked at: nothing is written yet
 };
 
 // Why a file is not replaced beside it.
@@ -111,7 +110,6 @@ enum class Because {
   is_a_folder,                 // refused
   not_writable,                // refused: the run may not write the file, as `>` could not
   protected_in_sticky_folder,  // refused: the kernel would not open it either
-  gone_meanwhile,              // looked at again
 };
 
 struct Plan {

@@ -110,17 +110,23 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
   }
   // Writing the new file is writing the file, whatever its name meanwhile.
   const std::string path = found.path();
+  // Only trying tells that a new file refuses what it must be given: then
+  // the file is written another way; any other error is this step's.
+  const auto not_given = [&path](int error) {
+    return failure(Step::give, path, error,
+                   refused_to_give(error) ? Outcome::another_way : Outcome::as_it_was);
+  };
   if (const int error = give_inode(a.get(), identity)) {
-    return failure(Step::give, path, error);
+    return not_given(error);
   }
   if (identity.give_owner && fchown(a.get(), identity.owner, identity.group) != 0) {
-    return failure(Step::give, path);
+    return not_given(errno);
   }
   if (const int error = write_all(a.get(), bytes)) {
     return failure(Step::write, path, error);
   }
   if (const int error = give_the_rest(a.get(), identity)) {
-    return failure(Step::give, path, error);
+    return not_given(error);
   }
   if (const int error = flush_file(a.get())) {
     return failure(Step::flush_file, path, error);
@@ -141,7 +147,7 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
   held.reset();
   lock.reset();
   if (const int error = flush_folder(flushable(found), a.get())) {
-    return failure(Step::flush_folder, found.folder_path, error);
+    return failure(Step::flush_folder, found.folder_path, error, Outcome::written_not_flushed);
   }
   return closed(a, found.path());
 }
@@ -165,7 +171,7 @@ ReplaceResult write_new_file(const Found& found, std::string_view bytes) {
     return failure(Step::flush_file, path, error, Outcome::written_not_flushed);
   }
   if (const int error = flush_folder(flushable(found), a.get())) {
-    return failure(Step::flush_folder, found.folder_path, error);
+    return failure(Step::flush_folder, found.folder_path, error, Outcome::written_not_flushed);
   }
   return closed(a, path);
 }
@@ -191,7 +197,8 @@ ReplaceResult write_stream(const Found& found, std::string_view bytes) {
 // under a lock that careful readers share, the old bytes go only once the
 // new ones are known to fit, and what a failure after that leaves is a
 // prefix of the new file (short of its last line, `queue`), never a mix.
-ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, RetryWaits& waits) {
+ReplaceResult rewrite_in_place(const Found& found, uid_t fsuid, std::string_view bytes,
+                               RetryWaits& waits) {
   const std::string path = found.path();
   // Without blocking: another program may have put a FIFO in its place
   // since the look, which would hold the open until a reader came, and a
@@ -213,8 +220,9 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   if (fstat(a.get(), &status) != 0) {
     return failure(Step::look, path);
   }
-  if (status.st_dev != found.status.st_dev || status.st_ino != found.status.st_ino) {
-    return failure(Step::look, path, EAGAIN, Outcome::replaced_meanwhile);
+  const ReplaceResult replaced{EAGAIN, Step::look, path, Outcome::replaced_meanwhile};
+  if (!same_file(status, found.status)) {
+    return replaced;  // another file took the name between the look and the open
   }
   if (const int error = blocking(a.get())) {
     return failure(Step::write, path, error);
@@ -222,6 +230,11 @@ ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, Retry
   Lock lock(a.get(), waits);
   if (lock.kept_by_another()) {
     return failure(Step::lock, path, EWOULDBLOCK, Outcome::kept_locked);
+  }
+  // The file held may have left its name while the run waited for it (its
+  // lease, its lock): the description belongs at the name.
+  if (!still_found(found, fsuid)) {
+    return replaced;
   }
   if (const int error = make_room(a.get(), status, bytes.size())) {
     return failure(Step::write, path, error);

@@ -10,8 +10,8 @@
 
 // One writer for each way of plan.h, doing that way only. Each says what
 // became of it; none calls another. A new file beside that refuses what it
-// must be given fails at Step::give, which the decision takes as the sign to
-// plan again.
+// must be given ends with Outcome::another_way, for the door to plan again;
+// a file that changed under the run, with Outcome::replaced_meanwhile.
 
 // Way::beside: a new file beside the old one, private until complete, given
 // `identity`, flushed, renamed over the old one, and the folder flushed.
@@ -25,5 +25,7 @@ ReplaceResult write_new_file(const Found& found, std::string_view bytes);
 ReplaceResult write_stream(const Found& found, std::string_view bytes);
 
 // Way::in_place: the regular file itself, rewritten under its lock once the
-// new bytes are known to fit.
-ReplaceResult rewrite_in_place(const Found& found, std::string_view bytes, RetryWaits& waits);
+// new bytes are known to fit, and once the name is known to name it still
+// after the waits for its lease and its lock (`fsuid` looks again).
+ReplaceResult rewrite_in_place(const Found& found, uid_t fsuid, std::string_view bytes,
+                               RetryWaits& waits);

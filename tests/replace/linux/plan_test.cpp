@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // How the file is written, decided from one look at it: the way (beside it,
-// a new file, a stream, in place, refused, look again) and why; and the
+// a new file, a stream, in place, refused) and why; and the
 // kernel's rules for sticky folders that the decision follows.
 #include "replace/linux/plan.h"
 
@@ -169,8 +169,6 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
          l.mode = S_IFIFO | 0600;
        }),
        Way::stream, Because::not_a_regular_file, 0},
-      {"gone while it was looked at", with([](Look& l) { l.file_write_error = ENOENT; }),
-       Way::look_again, Because::gone_meanwhile, 0},
       {"another name", with([](Look& l) { l.links = 2; }), Way::in_place, Because::other_names, 0},
       {"folder not writable", with([](Look& l) { l.folder_write_error = EACCES; }), Way::in_place,
        Because::folder_not_writable, 0},
