@@ -7,7 +7,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -101,6 +104,91 @@ TEST_F(Replace, SecondRunBesideASlowFlushInPlaceIsNotLockedOut) {
   EXPECT_GE(slow_result.seconds, 3.0) << "the first run's flush was not slowed";
   EXPECT_EQ(read_file(submit_file()), new_file());
   EXPECT_EQ(read_file(folder_.path() / "second-name"), new_file());
+}
+
+// Whether the process `pid` has `file` open for writing: for a run that
+// rewrites a file in place, that it has opened it to rewrite it (the look
+// opens it to read only).
+bool holds_open_for_writing(pid_t pid, const fs::path& file) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(process + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) != file) {
+      continue;
+    }
+    // fdinfo's "flags:" are the open's flags, in octal.
+    const std::string info = read_file(process + "/fdinfo/" + entry.path().filename().string());
+    const std::size_t flags = info.find("flags:");
+    if (flags != std::string::npos &&
+        (std::stoul(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) == O_WRONLY) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Another program holds the lock of a file rewritten in place, puts its own
+// version at the name meanwhile (renamed over it) and lets go of the old
+// file. The run that waited for the lock holds a file no longer at the
+// name: it looks again, and its description stands at the name; the old
+// file, now under its other name only, is as it was.
+TEST_F(Replace, FileReplacedWhileTheRunWaitsForItsLockIsLookedAtAgain) {
+  const std::string earlier = read_file(submit_file());
+  const fs::path second_name = folder_.path() / "second-name";
+  fs::create_hard_link(submit_file(), second_name);
+  UniqueFd holder(open(submit_file().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(holder.valid());
+  ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
+  const auto running = start({"0", "new"});
+  const auto began = Clock::now();
+  while (!holds_open_for_writing(running->pid(), submit_file()) &&
+         Clock::now() - began < milliseconds(10000)) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  const bool waited = holds_open_for_writing(running->pid(), submit_file());
+  const fs::path others = submit_folder() / "others-version";
+  write_file(others, "the other program's version\n");
+  fs::rename(others, submit_file());
+  holder.close();
+  expect_replaced(running->wait(), submit_file());
+  ASSERT_TRUE(waited) << "the run never opened the file to rewrite it in place (10 s)";
+  EXPECT_EQ(read_file(second_name), earlier) << "the run wrote the file no longer at the name";
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Past the deadline, a file that another program keeps replacing is not
+// written: the run says so, and the other program's file stands as it put
+// it there. strace holds each of the run's lock calls long enough for
+// another swap of the name.
+TEST_F(Replace, FileReplacedAgainAndAgainPastTheDeadlineIsLeftToTheOtherProgram) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  std::atomic<bool> swapping = true;
+  std::thread swapper([&] {
+    for (int version = 0; swapping; ++version) {
+      // Each version has a second name, so that the run rewrites it in place.
+      const fs::path others = submit_folder() / "others-version";
+      const fs::path second_name = folder_.path() / ("second-name-" + std::to_string(version % 2));
+      write_file(others, "the other program's version " + std::to_string(version) + "\n");
+      fs::remove(second_name);
+      fs::create_hard_link(others, second_name);
+      fs::rename(others, submit_file());
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  });
+  const ProgramResult result = run_program(under_strace({"-o", "/dev/null", "-e", "trace=flock",
+                                                         "-e", "inject=flock:delay_exit=300000"}),
+                                           {"0", "new"}, environment());
+  swapping = false;
+  swapper.join();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "jobrunner: cannot write " + submit_file().string() +
+                ": another program replaced the file meanwhile: " + std::strerror(EAGAIN) + "\n");
+  EXPECT_TRUE(read_file(submit_file()).starts_with("the other program's version "))
+      << read_file(submit_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 }  // namespace
