@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: Apache-2.0
-"""A FUSE file system that shows a file missing for a moment.
+"""A FUSE file system that shows a file missing, or changing, for a moment.
 
     vanishing_file_fs.py BACKING MOUNT_POINT NAME OPERATION LOG
 
 Serves the folder BACKING at MOUNT_POINT, in the foreground. Once a rename
-has put a file at a name NAME, the next OPERATION ("access" or "open") on
-that path answers ENOENT, once, and says so in a line of LOG: what a file
-system that works by path can show another program for a moment after one
-renamed over the file it looked at. Everything else is passed through.
+has put a file at a name NAME, the next OPERATION on that path misbehaves,
+once, and says so in a line of LOG:
+  access, open, listxattr  it answers ENOENT: what a file system that works
+                           by path can show another program for a moment
+                           after one renamed over the file it looked at;
+  grow                     the file gains an attribute (user.grown) just
+                           after its list of attributes was measured, so
+                           that reading the list at that size answers ERANGE.
+Everything else, extended attributes too, is passed through.
 """
 
 import errno
@@ -32,13 +37,46 @@ class Vanishing(Operations):
     def real(self, path):
         return self.backing + path
 
-    def vanishes(self, operation, path):
+    def triggered(self, operation, path, what):
         if operation != self.operation or path != self.armed:
-            return
+            return False
         self.armed = None
         with open(self.log, "a") as log:
-            log.write(f"ENOENT {operation} {path}\n")
-        raise FuseOSError(errno.ENOENT)
+            log.write(f"{what} {operation} {path}\n")
+        return True
+
+    def vanishes(self, operation, path):
+        if self.triggered(operation, path, "ENOENT"):
+            raise FuseOSError(errno.ENOENT)
+
+    def listxattr(self, path):
+        self.vanishes("listxattr", path)
+        try:
+            names = os.listxattr(self.real(path), follow_symlinks=False)
+        except OSError as error:
+            raise FuseOSError(error.errno)
+        # The list as measured; the next read of it finds it longer.
+        if self.triggered("grow", path, "ERANGE"):
+            os.setxattr(self.real(path), "user.grown", b"grown", follow_symlinks=False)
+        return names
+
+    def getxattr(self, path, name, position=0):
+        try:
+            return os.getxattr(self.real(path), name, follow_symlinks=False)
+        except OSError as error:
+            raise FuseOSError(error.errno)
+
+    def setxattr(self, path, name, value, options, position=0):
+        try:
+            os.setxattr(self.real(path), name, value, options, follow_symlinks=False)
+        except OSError as error:
+            raise FuseOSError(error.errno)
+
+    def removexattr(self, path, name):
+        try:
+            os.removexattr(self.real(path), name, follow_symlinks=False)
+        except OSError as error:
+            raise FuseOSError(error.errno)
 
     def access(self, path, mode):
         self.vanishes("access", path)
@@ -113,7 +151,7 @@ class Vanishing(Operations):
 
 
 def main():
-    if len(sys.argv) != 6 or sys.argv[4] not in ("access", "open"):
+    if len(sys.argv) != 6 or sys.argv[4] not in ("access", "open", "listxattr", "grow"):
         sys.exit(__doc__)
     backing, mount_point, name, operation, log = sys.argv[1:]
     FUSE(Vanishing(backing, name, operation, log), mount_point, foreground=True, nothreads=True)

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // A file that a FUSE file system shows missing for a moment, as one that
 // works by path does after another run renamed over it: the run looks for
-// it again rather than failing or taking it for gone.
+// it again rather than failing, taking it for gone, or taking it for a file
+// whose attributes cannot be read (which it would rewrite in place, where a
+// reader could see it empty). And a list of attributes that grows between
+// its measure and its read is read again, whole.
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct VanishingCase {
   const char* what;
-  const char* operation;  // the call of the run's that is answered ENOENT
+  const char* operation;  // the call of the run's that misbehaves (vanishing_file_fs.py)
   bool in_place;          // the file has a second name
 };
 
@@ -53,25 +57,40 @@ class ReplaceOnVanishingFile : public Replace, public testing::WithParamInterfac
 };
 
 // The earlier run renamed its file into place; the next run's look (the
-// check that it may write the file) or its open for the rewrite in place
-// finds the file missing once, looks again, and writes it.
+// check that it may write the file, the list of its attributes) or its open
+// for the rewrite in place finds the file missing once, or its attributes
+// grown, looks again, and writes it: beside it, where it has one name.
 TEST_P(ReplaceOnVanishingFile, FileShownMissingOnceIsLookedForAgain) {
   const VanishingCase& c = GetParam();
   if (c.in_place) {
     fs::create_hard_link(submit_file(), drive() / "jorvu/second-name");
   }
+  const bool grows = c.operation == std::string("grow");
+  // A list that is empty is read at once: there must be one to grow.
+  if (grows) {
+    ASSERT_EQ(setxattr(submit_file().c_str(), "user.kept", "kept", 4, 0), 0);
+  }
+  const ino_t before = status_of(submit_file()).st_ino;
   expect_replaced(run({"0", "new"}), submit_file());
-  EXPECT_EQ(read_file(log()),
-            std::string("ENOENT ") + c.operation + " /test23/B_RIWA/D_KLA1.submit\n")
-      << "the file system did not show the file missing";
+  const std::string what = grows ? "ERANGE " : "ENOENT ";
+  EXPECT_EQ(read_file(log()), what + c.operation + " /test23/B_RIWA/D_KLA1.submit\n")
+      << "the file system did not misbehave";
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
   if (c.in_place) {
     EXPECT_EQ(read_file(drive() / "jorvu/second-name"), new_file());
+  } else {
+    EXPECT_NE(status_of(submit_file()).st_ino, before) << "rewritten in place, not replaced";
+  }
+  if (grows) {
+    EXPECT_EQ(attribute(submit_file(), "user.kept"), "kept");
+    EXPECT_EQ(attribute(submit_file(), "user.grown"), "grown") << "the grown list was not read";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replace, ReplaceOnVanishingFile,
                          testing::Values(VanishingCase{"Look", "access", false},
+                                         VanishingCase{"Attributes", "listxattr", false},
+                                         VanishingCase{"AttributesGrown", "grow", false},
                                          VanishingCase{"OpenInPlace", "open", true}),
                          [](const testing::TestParamInfo<VanishingCase>& info) {
                            return std::string(info.param.what);
