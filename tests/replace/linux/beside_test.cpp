@@ -8,12 +8,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mounts.h"
@@ -287,11 +290,38 @@ TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
 
 // FUSE file systems work by path: once another run has renamed over the
 // file, the one this run looked at cannot be read through the mount any
-// more. Runs at once on such a mount each still write the file.
+// more. Runs at once on such a mount each still write the file, never in
+// place: a reader of the folder beneath sees one whole version or another,
+// never an empty or a torn file. (It may find none for a moment: libfuse
+// moves a file that is open through the mount aside before it renames
+// another over it.)
 TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
+  std::vector<std::string> versions = {read_file(backing_file())};
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 16; ++i) {
+      versions.push_back(golden_submit_file_with("Arguments = round-" + std::to_string(round) +
+                                                 "-run-" + std::to_string(i)));
+    }
+  }
+  std::atomic<bool> done = false;
+  std::size_t reads = 0;
+  std::size_t empty_reads = 0;
+  std::size_t torn_reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      const std::optional<std::string> text = read_if_there(backing_file());
+      if (!text) {
+        continue;
+      }
+      ++reads;
+      empty_reads += text->empty() ? 1 : 0;
+      torn_reads +=
+          !text->empty() && std::find(versions.begin(), versions.end(), *text) == versions.end();
+    }
+  });
   for (int round = 0; round < 10; ++round) {
     std::vector<std::unique_ptr<RunningProgram>> runs;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
       runs.push_back(start({"0", "round-" + std::to_string(round) + "-run-" + std::to_string(i)}));
     }
     for (auto& running : runs) {
@@ -304,6 +334,10 @@ TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
         << now;
     EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
   }
+  done = true;
+  reader.join();
+  EXPECT_EQ(empty_reads, 0U) << "of " << reads << " reads beneath";
+  EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads beneath";
 }
 
 // File systems that refuse or ignore changes a new file does not need: a run

@@ -23,6 +23,9 @@ using Names = std::vector<std::string>;
 // The file's status, its links not followed.
 struct stat status_of(const std::filesystem::path& path);
 
+// What a file holds, or nullopt where there is none to open.
+std::optional<std::string> read_if_there(const std::filesystem::path& path);
+
 // The value of an extended attribute, or nullopt where there is none.
 std::optional<std::string> attribute(const std::filesystem::path& path, const char* name);
 
