@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -338,6 +340,44 @@ TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
   reader.join();
   EXPECT_EQ(empty_reads, 0U) << "of " << reads << " reads beneath";
   EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads beneath";
+}
+
+// Without unnamed files the new file is made under the name beside the
+// file: where that cannot be made, the line names it, not the file. strace
+// makes the run's call that makes it fail, found in a traced run first.
+TEST_F(ReplaceOnBindfs, NameBesideThatCannotBeMadeIsNamed) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  const std::size_t making =
+      traced_run("openat").ordinal_of("openat", {".D_KLA1.submit.jobrunner-new", "O_CREAT"});
+  ASSERT_GT(making, 0U) << "no call made the name beside the file";
+  const ProgramResult result =
+      run_program(under_strace({"-o", "/dev/null", "-e", "trace=openat", "-e",
+                                "inject=openat:error=ENOSPC:when=" + std::to_string(making)}),
+                  {"0", "in1", "in2"}, environment());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "jobrunner: cannot make " +
+                            (submit_folder() / ".D_KLA1.submit.jobrunner-new").string() + ": " +
+                            std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(read_file(submit_file()), new_file());
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+}
+
+// Another program removes the file while the run looks at it, through a
+// file system that works by path: the look, no longer able to read it there,
+// looks again, finds no file, and makes it.
+TEST_F(ReplaceOnBindfs, FileRemovedDuringTheLookIsLookedForAgain) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  // The look's first check is whether the run may write the folder.
+  bool held = false;
+  const auto running = start_held("faccessat,faccessat2", 1, std::chrono::milliseconds(500), held);
+  fs::remove(submit_file());
+  expect_replaced(running->wait(), submit_file());
+  EXPECT_TRUE(held) << "the run was not held in its look (20 s)";
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 // File systems that refuse or ignore changes a new file does not need: a run

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +144,26 @@ TEST_F(Replace, ReadOnlyFileSystemIsNamed) {
                               std::strerror(EROFS) + "\n");
     EXPECT_EQ(fs::exists(submit_file()), there);
   }
+}
+
+// Another program removes the name of a file with a second name between the
+// run's look and its open for the rewrite in place: the run looks again,
+// finds no file, and makes one; the other name keeps the old bytes.
+TEST_F(Replace, NameRemovedBeforeTheRewriteIsLookedForAgain) {
+  if (!can_trace()) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+  const std::string earlier = read_file(submit_file());
+  const fs::path second_name = folder_.path() / "second-name";
+  fs::create_hard_link(submit_file(), second_name);
+  // The look reads the file's attributes once, then the rewrite opens it.
+  bool held = false;
+  const auto running = start_held("listxattr", 1, std::chrono::milliseconds(500), held);
+  fs::remove(submit_file());
+  expect_replaced(running->wait(), submit_file());
+  EXPECT_TRUE(held) << "the run was not held after its look (20 s)";
+  EXPECT_EQ(read_file(second_name), earlier);
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 TEST_F(Replace, DirectoryInThePlaceOfTheFileIsReported) {

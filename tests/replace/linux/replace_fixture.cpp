@@ -73,6 +73,26 @@ std::string large_file(int run_number, int kib) {
   return golden_submit_file_with(line);
 }
 
+std::unique_ptr<RunningProgram> Replace::start_held(const std::string& calls, int when,
+                                                    std::chrono::milliseconds hold,
+                                                    bool& held) const {
+  const fs::path log = folder_.path() / ("held-" + std::to_string(when) + "-" + calls);
+  fs::remove(log);
+  auto running = std::make_unique<RunningProgram>(
+      under_strace({"-o", log.string(), "-e", "trace=" + calls, "-e",
+                    "inject=" + calls + ":delay_exit=" + std::to_string(hold.count() * 1000) +
+                        ":when=" + std::to_string(when)}),
+      std::vector<std::string>{"0", "new"}, environment(), RunOptions{});
+  // strace writes the call's line, marked, as the hold begins.
+  const auto began = std::chrono::steady_clock::now();
+  held = false;
+  while (!held && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+    held = read_file(log).find("(DELAYED)") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return running;
+}
+
 // Runs killed at random moments while they write a large file, by each
 // signal that ends a run: the file is always the old version or the new one,
 // whole. Only SIGKILL can leave a name beside it, as it cannot be held off

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +87,13 @@ class Replace : public Program {
     expect_replaced(result, submit_file());
     return Trace(log);
   }
+
+  // A run with the job argument "new", held by strace for `hold` just after
+  // the `when`th of its calls to one of `calls` (strace's names) returned,
+  // so that the test may change what it looked at. Returns once the run is
+  // held there, or once it has waited 20 s for that (then `held` is false).
+  std::unique_ptr<RunningProgram> start_held(const std::string& calls, int when,
+                                             std::chrono::milliseconds hold, bool& held) const;
 
   void expect_private_and_in_order(const char* how_made) const;
   void expect_inherited_list_gone_before_the_mode(const char* how_made) const;

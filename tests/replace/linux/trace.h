@@ -68,6 +68,25 @@ class Trace {
   }
 
   const std::string& line(std::size_t i) const { return lines_.at(i); }
+  std::size_t size() const { return lines_.size(); }
+
+  // How many calls `name` the trace holds up to and with the first that
+  // holds every one of `parts` (strace's `when=` for that call), or 0.
+  std::size_t ordinal_of(std::string_view name, std::initializer_list<std::string> parts) const {
+    std::size_t calls = 0;
+    for (const std::string& line : lines_) {
+      if (line.find(std::string(name) + '(') == std::string::npos) {
+        continue;
+      }
+      ++calls;
+      if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+            return line.find(part) != std::string::npos;
+          })) {
+        return calls;
+      }
+    }
+    return 0;
+  }
 
   std::string text() const {
     std::string all;
