@@ -127,6 +127,9 @@ Read read_inode(const Found& found, Look& look) {
   fsxattr attributes{};
   if (ioctl(file.get(), FS_IOC_FSGETXATTR, &attributes) == 0) {
     look.project = attributes.fsx_projid;
+    look.xflags = attributes.fsx_xflags & given_xflags;
+    look.extent_size = (look.xflags & FS_XFLAG_EXTSIZE) != 0 ? attributes.fsx_extsize : 0;
+    look.cow_extent_size = (look.xflags & FS_XFLAG_COWEXTSIZE) != 0 ? attributes.fsx_cowextsize : 0;
   } else if (!not_kept_here(errno)) {
     return read_failed(errno);
   }
@@ -227,6 +230,9 @@ Identity identity_of(const Found& found, const Look& look, std::vector<Attribute
     identity.group = found.status.st_gid;
     identity.mode = found.status.st_mode & 07777;
     identity.inode_flags = look.inode_flags;
+    identity.xflags = look.xflags;
+    identity.extent_size = look.extent_size;
+    identity.cow_extent_size = look.cow_extent_size;
     identity.project = look.project;
     for (Attribute& attribute : attributes) {
       if (attribute.name == access_list_attribute) {
@@ -300,14 +306,29 @@ int give_inode(int fd, const Identity& identity) {
   }
   fsxattr attributes{};
   if (ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0) {
-    return not_kept_here(errno) && identity.project == 0 ? 0 : errno;
+    const bool none_to_give = identity.project == 0 && identity.xflags == 0;
+    return not_kept_here(errno) && none_to_give ? 0 : errno;
   }
-  // A new file takes its folder's project where the folder passes it on.
-  if (attributes.fsx_projid == identity.project) {
+  // A new file takes its folder's project where the folder passes it on, and
+  // may take xfs's flags from it too: those go, the file's own come.
+  const auto as_given = [&identity](const fsxattr& now) {
+    return now.fsx_projid == identity.project &&
+           (now.fsx_xflags & given_xflags) == identity.xflags &&
+           ((identity.xflags & FS_XFLAG_EXTSIZE) == 0 || now.fsx_extsize == identity.extent_size) &&
+           ((identity.xflags & FS_XFLAG_COWEXTSIZE) == 0 ||
+            now.fsx_cowextsize == identity.cow_extent_size);
+  };
+  if (as_given(attributes)) {
     return 0;
   }
   attributes.fsx_projid = identity.project;
-  return ioctl(fd, FS_IOC_FSSETXATTR, &attributes) == 0 ? 0 : errno;
+  attributes.fsx_xflags = (attributes.fsx_xflags & ~given_xflags) | identity.xflags;
+  attributes.fsx_extsize = identity.extent_size;
+  attributes.fsx_cowextsize = identity.cow_extent_size;
+  if (ioctl(fd, FS_IOC_FSSETXATTR, &attributes) != 0) {
+    return errno;
+  }
+  return ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0 && as_given(attributes) ? 0 : EPERM;
 }
 
 int give_the_rest(int fd, const Identity& identity) {

@@ -41,6 +41,9 @@ struct Identity {
   std::string access_list;  // none where empty
   std::vector<Attribute> attributes;
   unsigned inode_flags = 0;  // of given_inode_flags
+  unsigned xflags = 0;       // of given_xflags, with their extents' sizes
+  unsigned extent_size = 0;
+  unsigned cow_extent_size = 0;
   unsigned project = 0;
 };
 
@@ -53,10 +56,10 @@ Identity identity_of(const Found& found, const Look& look, std::vector<Attribute
 // of the step that met it.
 bool refused_to_give(int error);
 
-// Gives a new file, still empty, the old one's inode flags and project:
-// some flags (no copy-on-write, compression) take effect only on an empty
-// file. Returns 0, or the system's error code (EPERM where the file system
-// kept others than it was given).
+// Gives a new file, still empty, the old one's inode flags, xfs's flags and
+// project: some flags (no copy-on-write, compression, realtime) take effect
+// only on an empty file. Returns 0, or the system's error code (EPERM where
+// the file system kept others than it was given).
 int give_inode(int fd, const Identity& identity);
 
 // Gives a complete new file its access list, attributes and mode, in that

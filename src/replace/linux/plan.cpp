@@ -59,6 +59,11 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   if (look.file_write_error != 0) {
     return refused(Because::not_writable, look.file_write_error);
   }
+  // Open for writing, an append-only file only grows: it is refused as the
+  // kernel would refuse `>`.
+  if ((look.inode_flags & refusing_flags) != 0) {
+    return refused(Because::may_not_change, EPERM);
+  }
   if (!S_ISREG(look.mode)) {
     return {Way::stream, Because::not_a_regular_file, 0};
   }
@@ -96,9 +101,6 @@ Plan plan_replacement(const Look& look, const Protections& protections) {
   }
   if (!look.attributes_readable) {
     return in_place(Because::attributes_unreadable);
-  }
-  if ((look.inode_flags & flags_not_given) != 0) {
-    return in_place(Because::flags_not_given);
   }
   if (look.folder_fixes_project) {
     return in_place(Because::project_not_given);

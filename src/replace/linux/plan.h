@@ -64,30 +64,40 @@ struct Look {
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 1;
-  int file_write_error = 0;           // why the run may not open it for writing, or 0
-  bool mount_point = false;           // something is mounted at its name (a bind mount)
-  bool attributes_readable = true;    // its extended attributes, inode flags and project were read
-  unsigned inode_flags = 0;           // its flags that a new file is given (given_inode_flags)
+  int file_write_error = 0;         // why the run may not open it for writing, or 0
+  bool mount_point = false;         // something is mounted at its name (a bind mount)
+  bool attributes_readable = true;  // its extended attributes, inode flags and project were read
+  unsigned inode_flags = 0;         // its flags that a new file is given (given_inode_flags)
+  unsigned xflags = 0;              // its xfs flags that a new file is given (given_xflags)
+  unsigned extent_size = 0;         // xfs's hints for its extents, where its flags say so
+  unsigned cow_extent_size = 0;
   unsigned project = 0;               // its project ID (xfs and ext4 project quotas)
   bool folder_fixes_project = false;  // the folder gives new files another project, and takes
                                       // in no file of another (PROJINHERIT)
 };
 
-// The inode flags (chattr's) a new file is given: those a user may set, and
-// no copy-on-write. The file system's own (extents, inline data) it sets
-// itself.
-inline constexpr unsigned given_inode_flags = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL;
-// Those of them that only CAP_LINUX_IMMUTABLE sets, and that would keep the
-// new file from being written: such a file is written as it stands.
-inline constexpr unsigned flags_not_given = FS_APPEND_FL | FS_IMMUTABLE_FL;
+// The inode flags (chattr's) a new file is given: those a user may set, the
+// kernel's list and those file systems add to it (no copy-on-write and no
+// compression on btrfs, data journalling on ext4, DAX). The file system's
+// own (extents, inline data) it sets itself.
+inline constexpr unsigned given_inode_flags =
+    FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_DAX_FL;
+// Those of them that keep a file from changing at all (chattr +a, +i): it
+// can be neither rewritten nor replaced, and is refused.
+inline constexpr unsigned refusing_flags = FS_APPEND_FL | FS_IMMUTABLE_FL;
+// xfs's flags of a file that chattr's do not carry (xfs_io's chattr +r +e +d
+// +f, and the hint for copies' extents), given to a new file with their
+// sizes.
+inline constexpr unsigned given_xflags = FS_XFLAG_REALTIME | FS_XFLAG_EXTSIZE | FS_XFLAG_NODEFRAG |
+                                         FS_XFLAG_FILESTREAM | FS_XFLAG_COWEXTSIZE;
 
 // Every way the file can be written, one writer each (writers.h).
 enum class Way {
-  beside,      // a new file beside it, complete, renamed over it
-  new_file,    // no file there: one made as the shell's `>` makes it
-  stream,      // a FIFO or device, written as it is
-  in_place,    // the regular file itself, rewritten under its lock
-  refused,     // nothing is written
+  beside,    // a new file beside it, complete, renamed over it
+  new_file,  // no file there: one made as the shell's `>` makes it
+  stream,    // a FIFO or device, written as it is
+  in_place,  // the regular file itself, rewritten under its lock
+  refused,   // nothing is written
 };
 
 // Why a file is not replaced beside it.
@@ -103,12 +113,12 @@ enum class Because {
   group_not_given,             // ... nor its group
   set_group_id_not_given,      // ... nor set-group-ID for a group the run is not in
   attributes_unreadable,       // its extended attributes or inode flags could not be read
-  flags_not_given,             // a new file could not be given its flags (chattr +a)
-  project_not_given,           // ... nor be named in the folder with its project
+  project_not_given,           // a new file could not be named in the folder with its project
   mount_point,                 // a file mounted at the name cannot be renamed over
   attribute_refused,           // a new file refused one of them
   is_a_folder,                 // refused
   not_writable,                // refused: the run may not write the file, as `>` could not
+  may_not_change,              // refused: append-only or immutable (chattr +a, +i)
   protected_in_sticky_folder,  // refused: the kernel would not open it either
 };
 

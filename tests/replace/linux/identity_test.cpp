@@ -209,16 +209,17 @@ int file_ioctl(const fs::path& path, unsigned long request, Value& value) {
 }
 
 // The flags chattr +d +A sets (no dump, no access times), and on btrfs +C
-// (no copy-on-write, which takes only on an empty file), by root's run and
-// by the owner's, on each file system that has them: a new file beside is
-// given them, and nothing it took from the folder.
+// and +m (no copy-on-write, which takes only on an empty file, and no
+// compression), by root's run and by the owner's, on each file system that
+// has them: a new file beside is given them, and nothing it took from the
+// folder.
 TEST_F(ReplaceOn, InodeFlagsAreKept) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to mount and to run as nobody";
   }
   for (const char* type : {"tmpfs", "ext4", "xfs", "btrfs"}) {
-    const int kept =
-        FS_NODUMP_FL | FS_NOATIME_FL | (std::string(type) == "btrfs" ? FS_NOCOW_FL : 0);
+    const int kept = FS_NODUMP_FL | FS_NOATIME_FL |
+                     (std::string(type) == "btrfs" ? FS_NOCOW_FL | FS_NOCOMP_FL : 0);
     for (const bool as_owner : {false, true}) {
       SCOPED_TRACE(std::string(type) + (as_owner ? ", the owner's run" : ", root's run"));
       FileSystemMount mount;
@@ -251,6 +252,48 @@ TEST_F(ReplaceOn, InodeFlagsAreKept) {
         EXPECT_EQ(after & FS_SYNC_FL, 0) << std::hex << after;
       }
     }
+  }
+}
+
+// xfs's own flags of a file, which chattr does not show (xfs_io's chattr
+// +f +d +e: the filestream allocator, no defragmenting, an extent size hint),
+// are kept by root's run and by the owner's: a new file beside is given them.
+TEST_F(ReplaceOn, XfsFlagsAreKept) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount and to run as nobody";
+  }
+  constexpr unsigned kept = FS_XFLAG_FILESTREAM | FS_XFLAG_NODEFRAG | FS_XFLAG_EXTSIZE;
+  constexpr unsigned extent_size = 64 * 1024;
+  for (const bool as_owner : {false, true}) {
+    SCOPED_TRACE(as_owner ? "the owner's run" : "root's run");
+    FileSystemMount mount;
+    if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    fsxattr probe{};
+    if (const int error = file_ioctl(submit_file(), FS_IOC_FSGETXATTR, probe);
+        emulated() && (error == ENOSYS || error == ENOTTY)) {
+      GTEST_SKIP() << "qemu-user passes no xfs flag calls (FS_IOC_FSGETXATTR) on";
+    }
+    // An extent size hint goes on while the file is empty.
+    const std::string earlier = read_file(submit_file());
+    write_file(submit_file(), "");
+    fsxattr file{};
+    ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_FSGETXATTR, file), 0);
+    file.fsx_xflags |= kept;
+    file.fsx_extsize = extent_size;
+    ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_FSSETXATTR, file), 0);
+    write_file(submit_file(), earlier);
+    if (as_owner) {
+      ASSERT_TRUE(give_folder_and_file_to(nobody));
+    }
+    const ino_t before = status_of(submit_file()).st_ino;
+    expect_replaced(as_owner ? run_as(nobody, {"0", "new"}) : run({"0", "new"}), submit_file());
+    EXPECT_NE(status_of(submit_file()).st_ino, before) << "replaced beside it";
+    fsxattr after{};
+    ASSERT_EQ(file_ioctl(submit_file(), FS_IOC_FSGETXATTR, after), 0);
+    EXPECT_EQ(after.fsx_xflags & kept, kept) << std::hex << after.fsx_xflags;
+    EXPECT_EQ(after.fsx_extsize, extent_size);
   }
 }
 

@@ -206,8 +206,17 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
        Because::nothing, 0},
       {"no copy-on-write (chattr +C)", with([](Look& l) { l.inode_flags = FS_NOCOW_FL; }),
        Way::beside, Because::nothing, 0},
-      {"append-only (chattr +a)", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }),
-       Way::in_place, Because::flags_not_given, 0},
+      {"no compression (chattr +m)", with([](Look& l) { l.inode_flags = FS_NOCOMP_FL; }),
+       Way::beside, Because::nothing, 0},
+      {"xfs's filestream (xfs_io chattr +f)", with([](Look& l) { l.xflags = FS_XFLAG_FILESTREAM; }),
+       Way::beside, Because::nothing, 0},
+      {"append-only (chattr +a)", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }), Way::refused,
+       Because::may_not_change, EPERM},
+      {"append-only, with another name", with([](Look& l) {
+         l.inode_flags = FS_APPEND_FL;
+         l.links = 2;
+       }),
+       Way::refused, Because::may_not_change, EPERM},
       {"a project of its own", with([](Look& l) { l.project = 42; }), Way::beside, Because::nothing,
        0},
       {"a project the folder would not take in", with([](Look& l) {
@@ -245,14 +254,15 @@ TEST(Plan, EachLookGetsOneWayAndItsReason) {
     EXPECT_EQ(plan.why, c.why) << c.what;
     EXPECT_EQ(plan.error, c.error) << c.what;
   }
-  // What no privilege gives a new file: a mount at the name, an append-only flag.
-  for (const auto& [what, look, why] :
+  // What no privilege changes: a mount at the name is written in place, an
+  // append-only file is refused.
+  for (const auto& [what, look, how, why] :
        {std::tuple{"a file mounted at the name", with([](Look& l) { l.mount_point = true; }),
-                   Because::mount_point},
-        std::tuple{"append-only", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }),
-                   Because::flags_not_given}}) {
+                   Way::in_place, Because::mount_point},
+        std::tuple{"append-only", with([](Look& l) { l.inode_flags = FS_APPEND_FL; }), Way::refused,
+                   Because::may_not_change}}) {
     const Plan plan = plan_replacement(as_root(look), on);
-    EXPECT_EQ(plan.how, Way::in_place) << "root: " << what;
+    EXPECT_EQ(plan.how, how) << "root: " << what;
     EXPECT_EQ(plan.why, why) << "root: " << what;
   }
   Look in_tmp = as_root(usual());
