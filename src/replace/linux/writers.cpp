@@ -2,8 +2,10 @@
 #include "replace/linux/writers.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -43,16 +45,39 @@ int blocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : errno;
 }
 
+// The room free on the file system that holds `fd`, for an unprivileged
+// writer, or nothing where it cannot be told.
+std::optional<unsigned long long> free_bytes(int fd) {
+  struct statvfs room {};
+  if (fstatvfs(fd, &room) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+}
+
+// Whether the file system copies on write (btrfs): it holds the old bytes'
+// blocks until the transaction that frees them ends, so a truncate gives
+// nothing back at once.
+bool copies_on_write(int fd) {
+  struct statfs status {};
+  return fstatfs(fd, &status) == 0 && status.f_type == BTRFS_SUPER_MAGIC;
+}
+
 // Makes sure the new bytes fit before the old ones are touched: the
 // file-size limit (which a reservation does not check), and room on the file
-// system for what they need beyond the file's present size. Only that growth
-// is reserved: xfs refuses to reserve a range the file already holds once it
-// is nearly full.
+// system. Where the truncate gives the old blocks back, only what the new
+// bytes need beyond the file's present size is reserved (xfs refuses to
+// reserve a range the file already holds once it is nearly full); where it
+// does not, every new byte needs room of its own.
 int make_room(int fd, const struct stat& status, std::size_t size) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size > limit.rlim_cur) {
     return EFBIG;
+  }
+  if (copies_on_write(fd)) {
+    const auto free = free_bytes(fd);
+    return free && size > *free ? ENOSPC : 0;
   }
   const auto length = static_cast<off_t>(size);
   if (length <= status.st_size ||
@@ -62,13 +87,11 @@ int make_room(int fd, const struct stat& status, std::size_t size) {
   if (errno != EOPNOTSUPP && errno != ENOSYS) {
     return errno;
   }
-  struct statvfs room {};
-  if (fstatvfs(fd, &room) != 0) {
-    return 0;
-  }
-  const auto free_bytes = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+  // Without reservations, the old file's own blocks count: the truncate
+  // gives them back.
+  const auto free = free_bytes(fd);
   const auto held_bytes = static_cast<unsigned long long>(status.st_blocks) * 512;
-  return size > free_bytes + held_bytes ? ENOSPC : 0;
+  return free && size > *free + held_bytes ? ENOSPC : 0;
 }
 
 }  // namespace

@@ -240,7 +240,10 @@ class AppendOnly : NoCopy {
 
 // In a folder whose entries cannot be removed or renamed (chattr +a), the
 // file is rewritten in place, or made where it did not exist, and no name is
-// left beside it for a later run to trip over.
+// left beside it for a later run to trip over. A file made there has the
+// folder flushed after it, so that its name survives a power cut (ext4, xfs
+// and btrfs keep the name with the file's own flush, so only the calls show
+// it).
 TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root for chattr +a";
@@ -265,6 +268,16 @@ TEST_F(Replace, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
   expect_replaced(made, submit_file());
   EXPECT_EQ(status_of(submit_file()).st_mode & 07777, 0644U);
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  if (!can_trace()) {
+    return;
+  }
+  ASSERT_TRUE(append_only.change("-a"));
+  fs::remove(submit_file());
+  ASSERT_TRUE(append_only.change("+a"));
+  const Trace calls = traced_run("openat,fsync,fdatasync");
+  const std::size_t making = calls.find_with(0, {"openat(", "D_KLA1.submit\"", "O_CREAT"});
+  ASSERT_NE(making, std::string::npos) << calls.text();
+  EXPECT_NE(calls.find_flush(making + 1, submit_folder()), std::string::npos) << calls.text();
 }
 
 // The same where the run may write the folder but not read it, and so
