@@ -61,7 +61,7 @@ ReplaceResult replace_once(const std::string& host_path, std::string_view bytes,
   }
   Look look;
   std::vector<Attribute> attributes;
-  if (ReplaceResult result = look_at(found, run, look, attributes); !result.ok()) {
+  if (ReplaceResult result = look_at(found, run, waits, look, attributes); !result.ok()) {
     return result;
   }
   const Plan plan = plan_replacement(look, protections_for(found.folder_status));

@@ -48,7 +48,7 @@ int read_sized(Get get, std::string& value) {
 bool gone(int error) { return error == ENOENT || error == ESTALE; }
 
 // What reading the file's attributes, flags or project told.
-enum class Read { whole, unreadable, gone };
+enum class Read { whole, unreadable, gone, kept_locked };
 
 Read read_failed(int error) { return gone(error) ? Read::gone : Read::unreadable; }
 
@@ -107,16 +107,22 @@ bool has_value(int fd, const Attribute& attribute) {
 bool not_kept_here(int error) { return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS; }
 
 // The inode flags and project of a regular file, through a descriptor of its
-// own (the ioctls take none that is open only as a path), opened without
-// blocking on another program's lease.
-Read read_inode(const Found& found, Look& look) {
+// own (the ioctls take none that is open only as a path). Another program's
+// lease on the file (F_SETLEASE) is waited for as a lock is: only an open
+// reads the flags, and the open is what the lease's holder is told of so
+// that it lets go.
+Read read_inode(const Found& found, Look& look, RetryWaits& waits) {
   const std::string path = fd_path(found.file.get());
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file.valid() && errno == EACCES) {
-    file = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  }
+  UniqueFd file(-1);
+  waits.retry([&] {
+    file = UniqueFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() && errno == EACCES) {
+      file = UniqueFd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    }
+    return file.valid() || errno != EWOULDBLOCK;
+  });
   if (!file.valid()) {
-    return read_failed(errno);
+    return errno == EWOULDBLOCK ? Read::kept_locked : read_failed(errno);
   }
   int flags = 0;
   if (ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0) {
@@ -179,7 +185,7 @@ mode_t umask_now() {
   return mask;
 }
 
-ReplaceResult look_at(const Found& found, const Credentials& run, Look& look,
+ReplaceResult look_at(const Found& found, const Credentials& run, RetryWaits& waits, Look& look,
                       std::vector<Attribute>& attributes) {
   look = Look{};
   look.run = run;
@@ -212,10 +218,13 @@ ReplaceResult look_at(const Found& found, const Credentials& run, Look& look,
   if (S_ISREG(look.mode)) {
     Read read = read_attributes(path, attributes);
     if (read == Read::whole) {
-      read = read_inode(found, look);
+      read = read_inode(found, look, waits);
     }
     if (read == Read::gone) {
       return went;
+    }
+    if (read == Read::kept_locked) {
+      return {EWOULDBLOCK, Step::lock, found.path(), Outcome::kept_locked};
     }
     look.attributes_readable = read == Read::whole;
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "replace/bounded_wait.h"
 #include "replace/linux/lookup.h"
 #include "replace/linux/plan.h"
 #include "replace/replace.h"
@@ -24,10 +25,12 @@ struct Attribute {
 // The look that the plan is made from: what the run may do in the folder,
 // and the file as the user set it up. Its extended attributes go to
 // `attributes`; Look::attributes_readable says whether all of them did, and
-// its inode flags and project. Fails only where the file went while it was
-// looked at (Outcome::replaced_meanwhile): what the look read then is not
-// the file's, and the door looks again.
-ReplaceResult look_at(const Found& found, const Credentials& run, Look& look,
+// its inode flags and project. It waits within `waits` for another program's
+// lease on the file, which keeps its flags from being read. Fails where the
+// file went while it was looked at (Outcome::replaced_meanwhile: what the
+// look read then is not the file's, and the door looks again), or where the
+// lease was held past the deadline (Outcome::kept_locked).
+ReplaceResult look_at(const Found& found, const Credentials& run, RetryWaits& waits, Look& look,
                       std::vector<Attribute>& attributes);
 
 // What the new file is to be given: the old one's owner, group, mode,

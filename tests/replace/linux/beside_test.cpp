@@ -4,6 +4,7 @@
 // or a random one, and on file systems without unnamed files.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include "mounts.h"
 #include "replace/linux/replace_fixture.h"
+#include "unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +219,64 @@ TEST_F(Replace, FixedTemporaryNameTakenByAnotherThingDoesNotBlockRuns) {
 }
 
 TEST_F(Replace, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
+
+// Another program's write lease on the file (F_SETLEASE): only an open reads
+// the file's flags, and the open is what tells the holder to let go. The run
+// waits for it as for a lock: let go within the bound, the file is replaced
+// beside it as any other; held on past it, nothing is written.
+TEST_F(Replace, FileUnderALeaseIsWaitedForThenReplacedBeside) {
+  struct Case {
+    const char* what;
+    bool let_go;  // 300 ms after the break
+  } const cases[] = {{"let go", true}, {"held on", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string earlier = write_earlier_file();
+    const ino_t before = status_of(submit_file()).st_ino;
+    // The holder hears of the break by SIGIO, which would end the test.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    sigaction(SIGIO, &ignore, &old);
+    UniqueFd holder(open(submit_file().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(holder.valid());
+    if (fcntl(holder.get(), F_SETLEASE, F_WRLCK) != 0) {
+      sigaction(SIGIO, &old, nullptr);
+      GTEST_SKIP() << "no lease: " << std::strerror(errno);
+    }
+    std::atomic<bool> broken = false;
+    std::thread watcher([&] {
+      const auto began = std::chrono::steady_clock::now();
+      while (fcntl(holder.get(), F_GETLEASE) == F_WRLCK &&
+             std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      broken = fcntl(holder.get(), F_GETLEASE) != F_WRLCK;
+      if (c.let_go) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fcntl(holder.get(), F_SETLEASE, F_UNLCK);
+      }
+    });
+    const ProgramResult result = run({"0", "new"});
+    watcher.join();
+    fcntl(holder.get(), F_SETLEASE, F_UNLCK);
+    holder.close();
+    sigaction(SIGIO, &old, nullptr);
+    EXPECT_TRUE(broken) << "the run never opened the file";
+    if (c.let_go) {
+      expect_replaced(result, submit_file());
+      EXPECT_NE(status_of(submit_file()).st_ino, before) << "rewritten in place, not replaced";
+      EXPECT_GE(result.seconds, 0.3) << "the lease was not waited for";
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, "jobrunner: cannot write " + submit_file().string() +
+                                ": locked by another program, kept as it was: " +
+                                std::strerror(EWOULDBLOCK) + "\n");
+      EXPECT_EQ(read_file(submit_file()), earlier);
+    }
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+}
 
 // The same on a file system without unnamed files, where the new file is
 // written under the fixed temporary name.
