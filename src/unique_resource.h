@@ -31,6 +31,9 @@ class UniqueResource : NoCopy {
     handle_ = handle;
   }
 
+  // Gives the handle up to another owner, which closes it.
+  Handle release() { return std::exchange(handle_, Traits::none()); }
+
   // Closes now and says whether it went well: a close can report a failed
   // write-back.
   bool close() {

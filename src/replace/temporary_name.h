@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -92,4 +93,46 @@ int make_under_temporary_name(std::string_view folder, std::string_view name, bo
     }
   }
   return taken;
+}
+
+// A name beside the file that one run alone ever gives (Linux): its maker's
+// mark (mark_of_this_run in linux/run_mark.h), so that a later run can tell
+// whether the run that made an entry under it is gone, wherever the two
+// reached the folder from.
+inline constexpr std::string_view run_name_infix = ".jobrunner-";
+
+inline std::string run_temporary_name(std::string_view folder, std::string_view name,
+                                      std::string_view mark) {
+  std::string suffix(run_name_infix);
+  suffix += mark;
+  return name_beside(folder, name, suffix);
+}
+
+// Where `entry` is a run's name beside the file `name`: the mark in it, as
+// a run gives it (16 hexadecimal digits and three numbers, each after a
+// dash). Otherwise empty.
+inline std::string_view run_mark_of(std::string_view name, std::string_view entry) {
+  const std::string prefix = name_beside("", name, run_name_infix);
+  if (!entry.starts_with(prefix)) {
+    return {};
+  }
+  const std::string_view mark = entry.substr(prefix.size());
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (mark.size() < 16 || !std::all_of(mark.begin(), mark.begin() + 16, is_hex)) {
+    return {};
+  }
+  std::string_view rest = mark.substr(16);
+  for (int number = 0; number < 3; ++number) {
+    if (!rest.starts_with('-')) {
+      return {};
+    }
+    rest.remove_prefix(1);
+    const auto digits = std::find_if_not(rest.begin(), rest.end(), is_digit) - rest.begin();
+    if (digits == 0) {
+      return {};
+    }
+    rest.remove_prefix(static_cast<std::size_t>(digits));
+  }
+  return rest.empty() ? mark : std::string_view();
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "replace/linux/file_lock.h"
 
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 
@@ -18,4 +20,9 @@ void Lock::release() {
     flock(fd_, LOCK_UN);
     held_ = false;
   }
+}
+
+bool folder_lock_reaches_every_run(int folder) {
+  struct statfs status {};
+  return fstatfs(folder, &status) != 0 || status.f_type != FUSE_SUPER_MAGIC;
 }

@@ -21,3 +21,8 @@ class Lock : NoCopy {
   bool held_ = false;
   bool contended_ = false;
 };
+
+// Whether an flock on the folder `folder` reaches every run that writes in
+// it: not on a FUSE file system, which may be a view of a folder that other
+// runs reach by another path (bindfs), where its locks do not reach.
+bool folder_lock_reaches_every_run(int folder);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "replace/linux/temporary_entry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -9,8 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <string_view>
 
+#include "replace/linux/run_mark.h"
 #include "replace/temporary_name.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -32,24 +37,62 @@ bool is_leftover(int folder, const std::string& name, uid_t fsuid, const Identit
          (status.st_uid == fsuid || (identity.give_owner && status.st_uid == identity.owner));
 }
 
+struct Closedir {
+  void operator()(DIR* entries) const { closedir(entries); }
+};
+
+// Removes from `folder` the entries that runs known to be gone left under
+// their own names beside the file `file_name`, where `leftover` says they
+// are such a run's file. A folder the run may not read is not listed.
+template <typename Leftover>
+void remove_what_gone_runs_left(int folder, const std::string& file_name, Leftover leftover) {
+  UniqueFd listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::unique_ptr<DIR, Closedir> entries(listing.valid() ? fdopendir(listing.get())
+                                                               : nullptr);
+  if (!entries) {
+    return;
+  }
+  listing.release();  // the listing's now
+  while (const dirent* entry = readdir(entries.get())) {
+    const std::string name = entry->d_name;
+    if (const std::string_view mark = run_mark_of(file_name, name);
+        !mark.empty() && known_gone(mark) && leftover(name)) {
+      unlinkat(folder, name.c_str(), 0);
+    }
+  }
+}
+
 }  // namespace
 
 int TemporaryEntry::make(const std::string& file_name, bool locked, uid_t fsuid,
                          const Identity& identity,
                          const std::function<int(const std::string&)>& make) {
   drop();
-  const std::string fixed = fixed_temporary_name("", file_name);
-  const auto make_or_clear = [&](const std::string& candidate) {
-    int error = make(candidate);
-    if (error == EEXIST && candidate == fixed && is_leftover(folder_, candidate, fsuid, identity) &&
-        unlinkat(folder_, candidate.c_str(), 0) == 0) {
-      error = make(candidate);
-    }
-    return error;
+  const auto leftover = [&](const std::string& name) {
+    return is_leftover(folder_, name, fsuid, identity);
   };
-  const int error = make_under_temporary_name(
-      "", file_name, locked, EEXIST, make_or_clear, [](unsigned) { return random_number(); },
-      name_);
+  int error = EEXIST;
+  // The fixed name is the folder lock's: only its holder may take it for a
+  // leftover.
+  if (locked) {
+    name_ = fixed_temporary_name("", file_name);
+    error = make(name_);
+    if (error == EEXIST && leftover(name_) && unlinkat(folder_, name_.c_str(), 0) == 0) {
+      error = make(name_);
+    }
+  }
+  // Else a name no other run ever gives; what gone runs left under such
+  // names goes first.
+  if (const std::string mark = error == EEXIST ? mark_of_this_run() : std::string();
+      !mark.empty()) {
+    remove_what_gone_runs_left(folder_, file_name, leftover);
+    name_ = run_temporary_name("", file_name, mark);
+    error = make(name_);
+  }
+  for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+    name_ = random_temporary_name("", file_name, random_number());
+    error = make(name_);
+  }
   owned_ = error == 0;
   return error;
 }

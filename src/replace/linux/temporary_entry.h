@@ -22,8 +22,10 @@ class TemporaryEntry : NoCopy {
   // returns 0 or an errno. Under the folder lock (`locked`) the fixed name
   // serves, once a leftover of a killed run there is removed: a plain file
   // with one name, of the user `fsuid` or of the owner the new file is
-  // given; else, or where something else holds it, a random name. Returns 0
-  // or the last error; name() is the name tried last.
+  // given. Else, or where something else holds it, the run's own name
+  // (run_mark.h), once such leftovers of runs known to be gone are removed;
+  // a random name where this run's mark cannot be told. Returns 0 or the
+  // last error; name() is the name tried last.
   int make(const std::string& file_name, bool locked, uid_t fsuid, const Identity& identity,
            const std::function<int(const std::string&)>& make);
 

@@ -116,10 +116,13 @@ ReplaceResult write_beside(const Found& found, const Credentials& run, const Ide
   std::optional<Lock> lock;
   std::optional<InterruptsHeld> held;
   TemporaryEntry temporary(folder);
+  const bool lock_serves = folder_lock_reaches_every_run(folder);
   const auto name_it = [&](auto make) {
-    lock.emplace(folder, waits);
+    if (lock_serves) {
+      lock.emplace(folder, waits);
+    }
     held.emplace();
-    return temporary.make(found.name, lock->held(), run.fsuid, identity, make);
+    return temporary.make(found.name, lock && lock->held(), run.fsuid, identity, make);
   };
   if (!unnamed) {
     const int error = name_it([&](const std::string& name) {

@@ -24,6 +24,7 @@
 
 #include "mounts.h"
 #include "replace/linux/replace_fixture.h"
+#include "replace/linux/run_mark.h"
 #include "unique_fd.h"
 
 namespace fs = std::filesystem;
@@ -278,8 +279,9 @@ TEST_F(Replace, FileUnderALeaseIsWaitedForThenReplacedBeside) {
   }
 }
 
-// The same on a file system without unnamed files, where the new file is
-// written under the fixed temporary name.
+// The same on a FUSE file system without unnamed files, where the new file
+// is written under a name of the run's own: its folder lock does not reach
+// runs that reach the folder beneath it by another path.
 class ReplaceOnBindfs : public Replace {
  protected:
   void SetUp() override {
@@ -299,18 +301,41 @@ class ReplaceOnBindfs : public Replace {
   Bindfs bindfs_;
 };
 
+// The run's own name beside the file: the fixed one's start, a mark after.
+constexpr const char* run_name_start = ".D_KLA1.submit.jobrunner-";
+
 TEST_F(ReplaceOnBindfs, NamedNewFileIsPrivateAndGetsWhatTheOldOneHasInOrder) {
-  expect_private_and_in_order(".D_KLA1.submit.jobrunner-new\"");
+  expect_private_and_in_order(run_name_start);
 }
 
 TEST_F(ReplaceOnBindfs, KilledRunsLeaveTheOldOrTheNewFileAndNothingElse) { killed_runs(false); }
 
 TEST_F(ReplaceOnBindfs, InheritedAccessListGoesBeforeTheMode) {
-  expect_inherited_list_gone_before_the_mode(".D_KLA1.submit.jobrunner-new\"");
+  expect_inherited_list_gone_before_the_mode(run_name_start);
 }
 
-TEST_F(ReplaceOnBindfs, LeftoverAtTheFixedNameIsRemoved) {
-  leftover_at_the_fixed_name_is_removed();
+// What a run known to be gone left under its own name is removed by the next
+// run; what a live run has there (this test's own mark), and the fixed name
+// (the folder lock's, whose runs this one cannot see), are left alone.
+TEST_F(ReplaceOnBindfs, LeftoversOfGoneRunsAreRemovedAndLiveOnesKept) {
+  const std::string live = mark_of_this_run();
+  if (live.empty()) {
+    GTEST_SKIP() << "/proc cannot tell a run's mark here";
+  }
+  // The same process, started at another moment: a run that is gone.
+  const std::string gone = live + "0";
+  const fs::path left_by_gone = submit_folder() / (run_name_start + gone);
+  const fs::path live_one = submit_folder() / (run_name_start + live);
+  const fs::path fixed = submit_folder() / ".D_KLA1.submit.jobrunner-new";
+  for (const fs::path& left : {left_by_gone, live_one, fixed}) {
+    write_file(left, large_file(1, 64));
+    ASSERT_EQ(chmod(left.c_str(), 0600), 0);
+  }
+  expect_replaced(run({"0", "new"}), submit_file());
+  EXPECT_FALSE(fs::exists(left_by_gone));
+  EXPECT_EQ(read_file(live_one), large_file(1, 64));
+  EXPECT_EQ(read_file(fixed), large_file(1, 64));
+  EXPECT_EQ(submit_folder_names(), (Names{live_one.filename(), fixed.filename(), "D_KLA1.submit"}));
 }
 
 TEST_F(ReplaceOnBindfs, FixedTemporaryNameTakenByAFolderDoesNotBlockRuns) {
@@ -402,6 +427,60 @@ TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
   EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads beneath";
 }
 
+// Runs through the view and runs on the folder beneath it, at once: the two
+// kinds share no lock, and never meet at a name beside the file, so every
+// run writes the file, and a reader beneath finds only whole versions, with
+// the file's own mode, never a new file that is still private, empty or part
+// written.
+TEST_F(ReplaceOnBindfs, RunsThroughTheViewAndBeneathItAtOnceNeverMeet) {
+  const mode_t mode = status_of(backing_file()).st_mode & 07777;
+  std::vector<std::string> versions = {read_file(backing_file())};
+  std::vector<std::string> beneath = environment();
+  beneath.back() = "JOBRUNNER_DRIVE_C=" + (folder_.path() / "backing").string();
+  std::atomic<bool> done = false;
+  std::size_t reads = 0;
+  std::size_t private_reads = 0;
+  std::size_t torn_reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      const UniqueFd file(open(backing_file().c_str(), O_RDONLY | O_CLOEXEC));
+      struct stat status {};
+      if (!file.valid() || fstat(file.get(), &status) != 0) {
+        continue;
+      }
+      std::string text;
+      char buffer[4096];
+      for (ssize_t got; (got = read(file.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+      }
+      ++reads;
+      private_reads += (status.st_mode & 07777) != mode ? 1 : 0;
+      torn_reads += std::find(versions.begin(), versions.end(), text) == versions.end() ? 1 : 0;
+    }
+  });
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<RunningProgram>> runs;
+    for (int i = 0; i < 16; ++i) {
+      const std::string argument = "round-" + std::to_string(round) + "-run-" + std::to_string(i);
+      versions.push_back(golden_submit_file_with("Arguments = " + argument));
+    }
+    for (int i = 0; i < 16; ++i) {
+      const std::string argument = "round-" + std::to_string(round) + "-run-" + std::to_string(i);
+      runs.push_back(i % 2 == 0 ? start({"0", argument}) : start({"0", argument}, {}, beneath));
+    }
+    for (auto& running : runs) {
+      const ProgramResult result = running->wait();
+      EXPECT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
+      EXPECT_EQ(result.err, "") << "round " << round;
+    }
+    EXPECT_EQ(names_in(backing_file().parent_path()), Names{"D_KLA1.submit"}) << "round " << round;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(private_reads, 0U) << "of " << reads << " reads beneath";
+  EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads beneath";
+}
+
 // Without unnamed files the new file is made under the name beside the
 // file: where that cannot be made, the line names it, not the file. strace
 // makes the run's call that makes it fail, found in a traced run first.
@@ -409,17 +488,16 @@ TEST_F(ReplaceOnBindfs, NameBesideThatCannotBeMadeIsNamed) {
   if (!can_trace()) {
     GTEST_SKIP() << "strace is missing or may not trace here";
   }
-  const std::size_t making =
-      traced_run("openat").ordinal_of("openat", {".D_KLA1.submit.jobrunner-new", "O_CREAT"});
+  const std::size_t making = traced_run("openat").ordinal_of("openat", {run_name_start, "O_CREAT"});
   ASSERT_GT(making, 0U) << "no call made the name beside the file";
   const ProgramResult result =
       run_program(under_strace({"-o", "/dev/null", "-e", "trace=openat", "-e",
                                 "inject=openat:error=ENOSPC:when=" + std::to_string(making)}),
                   {"0", "in1", "in2"}, environment());
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "jobrunner: cannot make " +
-                            (submit_folder() / ".D_KLA1.submit.jobrunner-new").string() + ": " +
-                            std::strerror(ENOSPC) + "\n");
+  const std::string start = "jobrunner: cannot make " + (submit_folder() / run_name_start).string();
+  const std::string end = std::string(": ") + std::strerror(ENOSPC) + "\n";
+  EXPECT_TRUE(result.err.starts_with(start) && result.err.ends_with(end)) << result.err;
   EXPECT_EQ(read_file(submit_file()), new_file());
   EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }

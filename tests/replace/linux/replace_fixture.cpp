@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "replace/temporary_name.h"
+
 namespace fs = std::filesystem;
 
 struct stat status_of(const fs::path& path) {
@@ -155,7 +157,9 @@ void Replace::killed_runs(bool in_place, bool shorter_every_other) {
     Names names = submit_folder_names();
     const bool left_over = names.size() == 2;
     if (left_over) {
-      EXPECT_EQ(names[0], ".D_KLA1.submit.jobrunner-new") << "run " << i;
+      EXPECT_TRUE(names[0] == ".D_KLA1.submit.jobrunner-new" ||
+                  !run_mark_of("D_KLA1.submit", names[0]).empty())
+          << "run " << i << ": " << names[0];
       EXPECT_TRUE(signal == SIGKILL || stale) << "run " << i << ": left by signal " << signal;
       left_by_sigkill += stale ? 0 : 1;
       names.erase(names.begin());
