@@ -83,4 +83,28 @@ TEST(TemporaryName, RandomNamesAndTheirBackupsAreKnownAmongTheFolderNames) {
   EXPECT_EQ(random_name_of("D_KLA1.submit", backup_name_of(temporary)), temporary);
 }
 
+// A run's own name carries its mark, which is known again among the
+// folder's names; no other name beside the file passes for one.
+TEST(TemporaryName, RunNamesAndTheirMarksAreKnownAmongTheFolderNames) {
+  const std::string mark = "0affd18ba5cb4be0-4026531836-4242-987";
+  const std::string name = run_temporary_name("", "D_KLA1.submit", mark);
+  EXPECT_EQ(name, ".D_KLA1.submit.jobrunner-" + mark);
+  EXPECT_EQ(run_mark_of("D_KLA1.submit", name), mark);
+  for (const char* entry : {
+           ".D_KLA1.submit.jobrunner-new",
+           ".D_KLA1.submit.jobrunner-old",
+           ".D_KLA1.submit.0badf00d",
+           ".D_KLA1.submit.jobrunner-0affd18ba5cb4be0-4026531836-4242",
+           ".D_KLA1.submit.jobrunner-0affd18ba5cb4be0-4026531836-4242-",
+           ".D_KLA1.submit.jobrunner-0affd18ba5cb4be0-4026531836-4242-987-1",
+           ".D_KLA1.submit.jobrunner-0AFFD18BA5CB4BE0-4026531836-4242-987",
+           ".D_KLA1.submit.jobrunner-0affd18ba5cb4be-4026531836-4242-987",
+           ".D_KLA1.submit.jobrunner-0affd18ba5cb4be0-4026531836-42x2-987",
+           ".D_KLA1.submix.jobrunner-0affd18ba5cb4be0-4026531836-4242-987",
+           "D_KLA1.submit",
+       }) {
+    EXPECT_EQ(run_mark_of("D_KLA1.submit", entry), "") << entry;
+  }
+}
+
 }  // namespace
