@@ -297,6 +297,7 @@ class ReplaceOnBindfs : public Replace {
   fs::path backing_file() const {
     return folder_.path() / "backing" / fs::relative(submit_file(), drive());
   }
+  void runs_at_once(bool beneath);
 
   Bindfs bindfs_;
 };
@@ -375,72 +376,29 @@ TEST_F(ReplaceOnBindfs, NamedNewFileKeepsModeAndOwnerAndLeavesNothing) {
   }
 }
 
-// FUSE file systems work by path: once another run has renamed over the
-// file, the one this run looked at cannot be read through the mount any
-// more. Runs at once on such a mount each still write the file, never in
-// place: a reader of the folder beneath sees one whole version or another,
-// never an empty or a torn file. (It may find none for a moment: libfuse
-// moves a file that is open through the mount aside before it renames
-// another over it.)
-TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) {
-  std::vector<std::string> versions = {read_file(backing_file())};
-  for (int round = 0; round < 10; ++round) {
-    for (int i = 0; i < 16; ++i) {
-      versions.push_back(golden_submit_file_with("Arguments = round-" + std::to_string(round) +
-                                                 "-run-" + std::to_string(i)));
-    }
-  }
-  std::atomic<bool> done = false;
-  std::size_t reads = 0;
-  std::size_t empty_reads = 0;
-  std::size_t torn_reads = 0;
-  std::thread reader([&] {
-    while (!done) {
-      const std::optional<std::string> text = read_if_there(backing_file());
-      if (!text) {
-        continue;
-      }
-      ++reads;
-      empty_reads += text->empty() ? 1 : 0;
-      torn_reads +=
-          !text->empty() && std::find(versions.begin(), versions.end(), *text) == versions.end();
-    }
-  });
-  for (int round = 0; round < 10; ++round) {
-    std::vector<std::unique_ptr<RunningProgram>> runs;
-    for (int i = 0; i < 16; ++i) {
-      runs.push_back(start({"0", "round-" + std::to_string(round) + "-run-" + std::to_string(i)}));
-    }
-    for (auto& running : runs) {
-      const ProgramResult result = running->wait();
-      EXPECT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
-      EXPECT_EQ(result.err, "") << "round " << round;
-    }
-    const std::string now = read_file(submit_file());
-    EXPECT_NE(now.find("Arguments = round-" + std::to_string(round) + "-run-"), std::string::npos)
-        << now;
-    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"}) << "round " << round;
-  }
-  done = true;
-  reader.join();
-  EXPECT_EQ(empty_reads, 0U) << "of " << reads << " reads beneath";
-  EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads beneath";
-}
-
-// Runs through the view and runs on the folder beneath it, at once: the two
-// kinds share no lock, and never meet at a name beside the file, so every
-// run writes the file, and a reader beneath finds only whole versions, with
-// the file's own mode, never a new file that is still private, empty or part
-// written.
-TEST_F(ReplaceOnBindfs, RunsThroughTheViewAndBeneathItAtOnceNeverMeet) {
+// Rounds of 16 runs at once, every other one on the folder beneath the view
+// where `beneath` says so, with a reader of the folder beneath: each run
+// writes the file, and the reader finds only whole versions with the file's
+// own mode, never a new file that is still private, empty or part written.
+// (It may find none for a moment: libfuse moves a file that is open through
+// the mount aside before it renames another over it.)
+void ReplaceOnBindfs::runs_at_once(bool beneath) {
   const mode_t mode = status_of(backing_file()).st_mode & 07777;
+  const auto argument = [](int round, int run) {
+    return "round-" + std::to_string(round) + "-run-" + std::to_string(run);
+  };
   std::vector<std::string> versions = {read_file(backing_file())};
-  std::vector<std::string> beneath = environment();
-  beneath.back() = "JOBRUNNER_DRIVE_C=" + (folder_.path() / "backing").string();
+  for (int round = 0; round < 10; ++round) {
+    for (int run = 0; run < 16; ++run) {
+      versions.push_back(golden_submit_file_with("Arguments = " + argument(round, run)));
+    }
+  }
+  std::vector<std::string> environment_beneath = environment();
+  environment_beneath.back() = "JOBRUNNER_DRIVE_C=" + (folder_.path() / "backing").string();
   std::atomic<bool> done = false;
   std::size_t reads = 0;
   std::size_t private_reads = 0;
-  std::size_t torn_reads = 0;
+  std::size_t torn_reads = 0;  // empty ones too
   std::thread reader([&] {
     while (!done) {
       const UniqueFd file(open(backing_file().c_str(), O_RDONLY | O_CLOEXEC));
@@ -460,19 +418,19 @@ TEST_F(ReplaceOnBindfs, RunsThroughTheViewAndBeneathItAtOnceNeverMeet) {
   });
   for (int round = 0; round < 10; ++round) {
     std::vector<std::unique_ptr<RunningProgram>> runs;
-    for (int i = 0; i < 16; ++i) {
-      const std::string argument = "round-" + std::to_string(round) + "-run-" + std::to_string(i);
-      versions.push_back(golden_submit_file_with("Arguments = " + argument));
-    }
-    for (int i = 0; i < 16; ++i) {
-      const std::string argument = "round-" + std::to_string(round) + "-run-" + std::to_string(i);
-      runs.push_back(i % 2 == 0 ? start({"0", argument}) : start({"0", argument}, {}, beneath));
+    for (int run = 0; run < 16; ++run) {
+      runs.push_back(beneath && run % 2 == 1
+                         ? start({"0", argument(round, run)}, {}, environment_beneath)
+                         : start({"0", argument(round, run)}));
     }
     for (auto& running : runs) {
       const ProgramResult result = running->wait();
       EXPECT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
       EXPECT_EQ(result.err, "") << "round " << round;
     }
+    const std::string now = read_file(submit_file());
+    EXPECT_NE(now.find("Arguments = round-" + std::to_string(round) + "-run-"), std::string::npos)
+        << now;
     EXPECT_EQ(names_in(backing_file().parent_path()), Names{"D_KLA1.submit"}) << "round " << round;
   }
   done = true;
@@ -480,6 +438,16 @@ TEST_F(ReplaceOnBindfs, RunsThroughTheViewAndBeneathItAtOnceNeverMeet) {
   EXPECT_EQ(private_reads, 0U) << "of " << reads << " reads beneath";
   EXPECT_EQ(torn_reads, 0U) << "of " << reads << " reads beneath";
 }
+
+// FUSE file systems work by path: once another run has renamed over the
+// file, the one this run looked at cannot be read through the mount any
+// more. Runs at once on such a mount each still write the file, never in
+// place.
+TEST_F(ReplaceOnBindfs, RunsAtOnceEachWriteTheFile) { runs_at_once(false); }
+
+// Runs through the view and runs on the folder beneath it, at once: the two
+// kinds share no lock, and never meet at a name beside the file.
+TEST_F(ReplaceOnBindfs, RunsThroughTheViewAndBeneathItAtOnceNeverMeet) { runs_at_once(true); }
 
 // Without unnamed files the new file is made under the name beside the
 // file: where that cannot be made, the line names it, not the file. strace

@@ -267,13 +267,8 @@ TEST_F(ReplaceOn, XfsFlagsAreKept) {
   for (const bool as_owner : {false, true}) {
     SCOPED_TRACE(as_owner ? "the owner's run" : "root's run");
     FileSystemMount mount;
-    if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
+    if (const std::string why = mount_xfs(mount); !why.empty()) {
       GTEST_SKIP() << why;
-    }
-    fsxattr probe{};
-    if (const int error = file_ioctl(submit_file(), FS_IOC_FSGETXATTR, probe);
-        emulated() && (error == ENOSYS || error == ENOTTY)) {
-      GTEST_SKIP() << "qemu-user passes no xfs flag calls (FS_IOC_FSGETXATTR) on";
     }
     // An extent size hint goes on while the file is empty.
     const std::string earlier = read_file(submit_file());
@@ -311,15 +306,8 @@ TEST_F(ReplaceOn, ProjectIsKept) {
                                                 : "a folder of no project") +
                    (as_owner ? ", the owner's run" : ", root's run"));
       FileSystemMount mount;
-      if (const std::string why = mount_drive(mount, "xfs"); !why.empty()) {
+      if (const std::string why = mount_xfs(mount); !why.empty()) {
         GTEST_SKIP() << why;
-      }
-      // qemu-user says ENOSYS (Debian 12's) or ENOTTY (Debian 13's) for a
-      // call it does not pass on.
-      fsxattr probe{};
-      if (const int error = file_ioctl(submit_file(), FS_IOC_FSGETXATTR, probe);
-          emulated() && (error == ENOSYS || error == ENOTTY)) {
-        GTEST_SKIP() << "qemu-user passes no project calls (FS_IOC_FSGETXATTR) on";
       }
       fsxattr folder{};
       if (folder_passes_on) {

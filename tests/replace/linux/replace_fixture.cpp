@@ -2,10 +2,13 @@
 #include "replace/linux/replace_fixture.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "emulator.h"
 #include "replace/temporary_name.h"
+#include "unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +78,19 @@ std::string large_file(int run_number, int kib) {
   std::string line = "Arguments =";
   line += repeated(' ' + large_job_word(run_number), large_job_words(kib));
   return golden_submit_file_with(line);
+}
+
+std::string ReplaceOn::mount_xfs(FileSystemMount& mount) const {
+  if (std::string why = mount_drive(mount, "xfs"); !why.empty()) {
+    return why;
+  }
+  // qemu-user says ENOSYS (Debian 12's) or ENOTTY (Debian 13's) for it.
+  const UniqueFd file(open(submit_file().c_str(), O_RDONLY | O_CLOEXEC));
+  fsxattr probe{};
+  const int error = ioctl(file.get(), FS_IOC_FSGETXATTR, &probe) == 0 ? 0 : errno;
+  return emulated() && (error == ENOSYS || error == ENOTTY)
+             ? "qemu-user passes no project calls (FS_IOC_FSGETXATTR) on"
+             : "";
 }
 
 std::unique_ptr<RunningProgram> Replace::start_held(const std::string& calls, int when,

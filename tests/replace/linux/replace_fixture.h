@@ -116,4 +116,8 @@ class ReplaceOn : public Replace {
     write_earlier_file();
     return "";
   }
+
+  // The same with xfs, for the calls of its flags and projects, which
+  // qemu-user does not pass on: where it does not, why not.
+  std::string mount_xfs(FileSystemMount& mount) const;
 };
