@@ -208,12 +208,14 @@ ReplaceResult look_at(const Found& found, const Credentials& run, RetryWaits& wa
   // only statx tells.
   look.mount_point = has_statx_attribute(found.file.get(), STATX_ATTR_MOUNT_ROOT);
   const std::string path = fd_path(found.file.get());
-  const ReplaceResult went{ENOENT, Step::look, found.path(), Outcome::replaced_meanwhile};
+  const auto went = [&found] {
+    return ReplaceResult{ENOENT, Step::look, found.path(), Outcome::replaced_meanwhile};
+  };
   // As open(O_WRONLY) would judge it: the mode bits, the access list, a
   // read-only file system, an immutable file.
   look.file_write_error = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
   if (gone(look.file_write_error)) {
-    return went;
+    return went();
   }
   if (S_ISREG(look.mode)) {
     Read read = read_attributes(path, attributes);
@@ -221,7 +223,7 @@ ReplaceResult look_at(const Found& found, const Credentials& run, RetryWaits& wa
       read = read_inode(found, look, waits);
     }
     if (read == Read::gone) {
-      return went;
+      return went();
     }
     if (read == Read::kept_locked) {
       return {EWOULDBLOCK, Step::lock, found.path(), Outcome::kept_locked};

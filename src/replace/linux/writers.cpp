@@ -246,9 +246,11 @@ ReplaceResult rewrite_in_place(const Found& found, uid_t fsuid, std::string_view
   if (fstat(a.get(), &status) != 0) {
     return failure(Step::look, path);
   }
-  const ReplaceResult replaced{EAGAIN, Step::look, path, Outcome::replaced_meanwhile};
+  const auto replaced = [&path] {
+    return ReplaceResult{EAGAIN, Step::look, path, Outcome::replaced_meanwhile};
+  };
   if (!same_file(status, found.status)) {
-    return replaced;  // another file took the name between the look and the open
+    return replaced();  // another file took the name between the look and the open
   }
   if (const int error = blocking(a.get())) {
     return failure(Step::write, path, error);
@@ -260,7 +262,7 @@ ReplaceResult rewrite_in_place(const Found& found, uid_t fsuid, std::string_view
   // The file held may have left its name while the run waited for it (its
   // lease, its lock): the description belongs at the name.
   if (!still_found(found, fsuid)) {
-    return replaced;
+    return replaced();
   }
   if (const int error = make_room(a.get(), status, bytes.size())) {
     return failure(Step::write, path, error);
