@@ -42,7 +42,7 @@ check() {
   what=$1
   local steps=$2 starts=$3 status=$4 second=$5 out err got=0
   export CASE_FOLDER=$work/${what// /-}
-  mkdir "$CASE_FOLDER"
+  mkdir -p "$CASE_FOLDER/prefix/drive_c"
   tr ',' '\n' <<< "$steps" > "$CASE_FOLDER/steps"
   "$wine_test" "$wine" "$CASE_FOLDER/prefix" program_tests.exe --gtest_filter=A.B \
     > "$CASE_FOLDER/out" 2> "$CASE_FOLDER/err" || got=$?
