@@ -43,7 +43,7 @@ wait_for_line() {
     [[ $(line "$1") =~ $2 ]] && return
     sleep 0.1
   done
-  fail "line $1 never matched $2: '$(line "$1")'"
+  fail "timed out after 20 s waiting for line $1 to match $2: '$(line "$1")'"
 }
 no_countdown_left() { ! screen | grep -q 'left' || fail "a countdown is left on the screen"; }
 ran="[status tool ran with 0 arguments]"
@@ -61,7 +61,7 @@ case $case_name in
       sleep 0.1
       [[ $(line 1) =~ $countdown ]] && ((BASH_REMATCH[1] < first)) && break
     done
-    ((tries < 30)) || fail "it did not go down from $first: $(line 1)"
+    ((tries < 30)) || fail "timed out after 3 s waiting for the countdown to go down from $first: $(line 1)"
     wait_for_end
     [[ $(line 1) == "Job Time: 8$ran" ]] || fail "first line: $(line 1)"
     no_countdown_left
@@ -96,7 +96,7 @@ case $case_name in
       screen | grep -qF "[slow tool started]" && break
       sleep 0.1
     done
-    ((tries < 100)) || fail "the tool did not start"
+    ((tries < 100)) || fail "timed out after 10 s waiting for the slow tool to say that it started"
     tm send-keys -t t C-c
     wait_for_end
     ! screen | grep -qF "[slow tool ended]" || fail "the tool was not ended"

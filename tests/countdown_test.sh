@@ -66,7 +66,7 @@ wait_for_screen() {
     screen | grep -Eq "$1" && return
     sleep 0.1
   done
-  fail "nothing on the screen matched '$1' within 5 s"
+  fail "timed out after 5 s waiting for a line of the screen to match '$1'"
 }
 # ended_by HOW STATUS SHOWN: the countdown is shown, HOW ends the run (keys to
 # send, or a signal to send to it), and then the run's exit status is STATUS,
@@ -98,7 +98,7 @@ case $case_name in
       sleep 0.1
       [[ $(first_line) =~ $countdown ]] && ((BASH_REMATCH[1] < first)) && break
     done
-    ((tries < 20)) || fail "it did not go down from $first: $(first_line)"
+    ((tries < 20)) || fail "timed out after 2 s waiting for the countdown to go down from $first: $(first_line)"
     wait_for_end
     [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
     no_countdown_left

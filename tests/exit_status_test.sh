@@ -68,7 +68,12 @@ cause_locked_by_another_program() {
   fresh_drive; echo old > "$file"; ln "$file" "$work/other-link"
   ( exec 9>> "$file"; flock -x 9; : > "$work/locked"; exec sleep 30 ) &
   holder=$!
-  until [[ -e $work/locked ]]; do sleep 0.05; done
+  local tries
+  for ((tries = 0; tries < 200; tries++)); do
+    [[ -e $work/locked ]] && break
+    sleep 0.05
+  done
+  [[ -e $work/locked ]] || fail "timed out after 10 s waiting for the lock holder to take its lock"
   local status=0
   run JOBRUNNER_DRIVE_C="$drive" -- 0 || status=$?
   kill "$holder"; wait "$holder" 2> /dev/null || true; holder=

@@ -376,7 +376,8 @@ TEST_F(Fault, LockHeldByAnotherProgramDelaysARunByTheBoundAtMost) {
         fs::create_hard_link(submit_file(), second_name);
       }
       const LockHolder lock(c.locked, !c.in_place, holder == geteuid() ? 0 : holder, environment());
-      ASSERT_TRUE(lock.held()) << what;
+      ASSERT_TRUE(lock.held()) << "timed out after 10 s waiting for the holder to take its lock: "
+                               << what;
       const ProgramResult result = run({"3", "new"});
       EXPECT_GE(result.seconds, 3.0) << what;
       EXPECT_LT(result.seconds, 12.0) << what << ": waited for the lock";

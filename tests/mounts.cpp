@@ -179,7 +179,7 @@ std::string FuseMount::mount(const std::vector<std::string>& command, const fs::
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return command.front() + " did not mount within 10 s";
+  return "timed out after 10 s waiting for " + command.front() + " to mount " + at.string();
 }
 
 std::string Bindfs::mount(const fs::path& backing, const fs::path& at, const std::string& options) {

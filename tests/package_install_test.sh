@@ -9,6 +9,7 @@ set -euo pipefail
 build=$1 version=$2 arch=$3 marker=$4
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 cached=${JOBRUNNER_PACKAGE_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/jobrunner/debian-$release-minbase}
+. "$(dirname "$0")/progress.sh"
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 [[ $(id -u) == 0 ]] || skip "not root: dpkg -i into a Debian root needs chroot"
@@ -17,7 +18,7 @@ command -v debootstrap > /dev/null || skip "debootstrap is not installed"
 if [[ ! -e $cached/.jobrunner-ready ]]; then
   rm -rf --one-file-system "$cached"
   mkdir -p "$(dirname "$cached")"
-  echo "making a $release minbase root in $cached"
+  progress "deb_package_install: making a $release minbase root in $cached with debootstrap, kept for later runs"
   if ! debootstrap --variant=minbase "$release" "$cached" > "$cached.log" 2>&1; then
     tail -5 "$cached.log"
     rm -rf --one-file-system "$cached"
@@ -40,6 +41,7 @@ fi
 work=$(scratch_folder)
 trap 'scratch_remove "$work"' EXIT
 root=$work/root
+progress "deb_package_install: copying the minbase root, packing the .deb and installing it there"
 cp -a "$cached" "$root"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > /dev/null
 cp "$work/packages/jobrunner_${version}_$arch.deb" "$root/tmp/jobrunner.deb"

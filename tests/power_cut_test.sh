@@ -189,7 +189,7 @@ if [[ ${POWER_CUT_INSIDE-} != 1 ]]; then
       fail "the recorder did not start: $(< "$folder/recorder.log")"
     sleep 0.1
   done
-  [[ -e $folder/fuse/device ]] || fail "the recorder did not mount $folder/fuse within 30 s"
+  [[ -e $folder/fuse/device ]] || fail "timed out after 30 s waiting for the recorder to mount $folder/fuse"
   status=0
   POWER_CUT_INSIDE=1 unshare --mount --propagation slave bash "$0" "$@" || status=$?
   exit "$status"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "emulator.h"
 #include "program_fixture.h"
 
 namespace fs = std::filesystem;
@@ -65,17 +66,21 @@ ProgramResult Program::run_as(uid_t user, const std::vector<std::string>& argume
   return result;
 }
 
-// An awk script, not a shell's: a shell unblocks every signal as it starts.
+// The suite's own probe, started by the kernel with nothing between: a
+// script's interpreter has dispositions and masks of its own.
 fs::path Program::install_signal_probe(const std::string& mask) const {
-  const fs::path probe = folder_.path() / ("tool-" + mask);
   const fs::path tool = drive() / "condor/bin/condor_status";
   fs::create_directories(tool.parent_path());
-  const std::string script =
-      "#!/usr/bin/awk -f\n"
-      "BEGIN { while ((getline line < \"/proc/self/status\") > 0)\n"
-      "  if (sub(/^" +
-      mask + ":\\t/, \"\", line)) print line > \"" + probe.string() + "\" }\n";
-  write_file(tool, script);
+  if (emulated()) {
+    // The emulator is the interpreter its first line names, and the probe's
+    // copy beside it the one argument it gives.
+    const fs::path copy = tool.string() + ".program";
+    fs::copy_file(SIGNAL_PROBE_PATH, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, executable);
+    write_file(tool, "#!" + std::string(emulator) + " " + copy.string() + "\n");
+  } else {
+    fs::copy_file(SIGNAL_PROBE_PATH, tool, fs::copy_options::overwrite_existing);
+  }
   fs::permissions(tool, executable);
-  return probe;
+  return tool.parent_path() / (mask == "SigBlk" ? "blocked" : "ignored");
 }

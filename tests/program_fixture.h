@@ -117,8 +117,8 @@ class Program : public testing::Test {
                        RunOptions options = {}) const;
 
   // A status tool that writes the signals it was started with ignored (or,
-  // given "SigBlk", blocked) to a file, as that mask of /proc/self/status.
-  // Returns the file.
+  // given "SigBlk", blocked) to a file, as that mask of /proc/self/status
+  // shows it (tests/signal_probe.cpp). Returns the file.
   std::filesystem::path install_signal_probe(const std::string& mask = "SigIgn") const;
 #endif
 

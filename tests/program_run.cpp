@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,8 +17,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "emulator.h"
+#include "wait_bound.h"
 
 namespace {
 
@@ -67,16 +71,48 @@ int open_terminal(std::string& slave) {
 }
 
 // What a pseudo-terminal shows, read until the last holder of its other
-// side has gone.
-std::string screen_of(int terminal) {
+// side has gone, or until the deadline (then `timed_out` is set).
+std::string screen_of(int terminal, double deadline, bool& timed_out) {
   std::string shown;
   char buffer[4096];
   for (;;) {
+    const double left = deadline - now_seconds();
+    pollfd readable{terminal, POLLIN, 0};
+    const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left * 1000) + 1) : 0;
+    if (ready == 0) {
+      timed_out = true;
+      return shown;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return shown;
+    }
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got > 0) {
       shown.append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       return shown;
+    }
+  }
+}
+
+// Whether waitpid with `options` reported the process before the deadline,
+// its status in `status`. Polled, with short sleeps that grow to 5 ms.
+bool reported_before(pid_t pid, int options, double deadline, int& status) {
+  auto pause = std::chrono::microseconds(50);
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, options | WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) {
+      return true;
+    }
+    if (now_seconds() >= deadline) {
+      return false;
+    }
+    if (got == 0) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
   }
 }
@@ -95,6 +131,14 @@ RunningProgram::RunningProgram(const std::vector<std::string>& command,
                                const std::vector<std::string>& environment,
                                const RunOptions& options)
     : capture_(std::make_unique<TemporaryFolder>()) {
+  for (std::size_t i = 0; i < command.size() + arguments.size() && i < 4; ++i) {
+    what_ +=
+        (i == 0 ? "" : " ") + (i < command.size() ? command[i] : arguments[i - command.size()]);
+  }
+  if (command.size() + arguments.size() > 4) {
+    what_ += " ...";
+  }
+  own_process_group_ = options.own_process_group;
   const std::string out_path = (capture_->path() / "out").string();
   const std::string err_path = (capture_->path() / "err").string();
   std::vector<std::string> argv_texts = command;
@@ -203,21 +247,34 @@ RunningProgram::RunningProgram(const std::vector<std::string>& command,
 
 void RunningProgram::wait_until_stopped() const {
   int status = 0;
-  while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+  if (!reported_before(pid_, WUNTRACED, now_seconds() + program_wait_seconds, status)) {
+    ADD_FAILURE() << "timed out after " << program_wait_seconds << " s waiting for " << what_
+                  << " to stop before its exec";
   }
 }
 
 void RunningProgram::resume() const { kill(pid_, SIGCONT); }
 
 ProgramResult RunningProgram::wait() {
+  const double deadline = now_seconds() + program_wait_seconds;
+  bool timed_out = false;
   ProgramResult result;
   if (terminal_ >= 0) {
-    result.terminal = screen_of(terminal_);
+    result.terminal = screen_of(terminal_, deadline, timed_out);
   }
   // Small: it waits in the terminal's buffer until the other is read.
-  const std::string own_screen = own_terminal_ >= 0 ? screen_of(own_terminal_) : "";
+  const std::string own_screen =
+      own_terminal_ >= 0 ? screen_of(own_terminal_, deadline, timed_out) : "";
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (timed_out || !reported_before(pid_, 0, deadline, status)) {
+    ADD_FAILURE() << "timed out after " << program_wait_seconds << " s waiting for " << what_
+                  << " to end"
+                  << (terminal_ >= 0 || own_terminal_ >= 0 ? " and its terminal to close" : "")
+                  << "; killed it";
+    kill(own_process_group_ ? -pid_ : pid_, SIGKILL);
+    kill(pid_, SIGCONT);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   result.seconds = now_seconds() - started_;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -45,6 +45,8 @@ class RunningProgram : NoCopy {
                  const std::vector<std::string>& environment, const RunOptions& options);
   pid_t pid() const { return pid_; }
   std::filesystem::path out_path() const { return capture_->path() / "out"; }
+  // Each wait is bounded (wait_bound.h): one that timed out says so, with
+  // what it waited for, and the program is killed.
   void wait_until_stopped() const;
   void resume() const;
   ProgramResult wait();
@@ -56,6 +58,8 @@ class RunningProgram : NoCopy {
   int own_terminal_ = -1;  // stdout's own pseudo-terminal's, if it has one
   pid_t pid_ = -1;
   double started_ = 0;
+  std::string what_;  // the command and its first arguments, for what a wait says
+  bool own_process_group_ = false;
 };
 
 // Runs `command` with `arguments` and exactly `environment`, and waits for it.

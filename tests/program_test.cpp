@@ -74,6 +74,7 @@ TEST_F(Program, ToolStartsWithTheSignalDispositionsTheProgramWasGiven) {
       {}, {SIGHUP}, {SIGINT, SIGQUIT}, {SIGPIPE, SIGXFSZ}, {SIGTERM, SIGUSR1, 32, 33, 40},
   };
   for (const std::vector<int>& ignored : cases) {
+    fs::remove(probe);
     unsigned long long expected = 0;
     for (const int signal : ignored) {
       expected |= 1ULL << (signal - 1);
@@ -94,6 +95,7 @@ TEST_F(Program, ToolStartsWithTheSignalsBlockedThatTheProgramWasGiven) {
   };
   bool real_time_left_out = false;
   for (const std::vector<int>& blocked : cases) {
+    fs::remove(probe);
     unsigned long long expected = 0;
     for (const int signal : blocked) {
       expected |= 1ULL << (signal - 1);

@@ -11,6 +11,7 @@
 set -euo pipefail
 source_dir=$1 version=$2 deb_arch=$3 rpm_arch=$4
 . "$(dirname "$0")/scratch.sh"
+. "$(dirname "$0")/progress.sh"
 work=$(scratch_folder)
 trap 'scratch_remove "$work"' EXIT
 export HOME=$work TZ=UTC
@@ -60,6 +61,7 @@ times() {
 
 # Twice from the same source, a moment apart, in two folders; unset
 # SOURCE_DATE_EPOCH, so the last commit's time is taken.
+progress "reproducible_packages: building the packages target four times, each with its arm64 and Windows trees"
 build "$source_dir" "$work/one"
 sleep 2
 build "$source_dir" "$work/second-build"

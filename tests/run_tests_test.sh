@@ -3,10 +3,13 @@
 # The README's test command on a small project of a few workflows that takes
 # the test presets' JUnit setting from this project's CMakePresets.json: the
 # closing list names each skipped or not-run test with its reason (a
-# GoogleTest skip's message, XML decoded; a script's "skipped:" line; a
-# failed fixture), and nothing else; a line says how many tests each
-# workflow ran, and one names each workflow that ran none (one that failed
-# before its tests, one whose only test skipped). When a workflow fails, the
+# GoogleTest skip's message, XML decoded, the name without its GetParam()
+# tail; a script's "skipped:" line; a failed fixture) and each case a
+# passing test left unchecked (its "not proven:" line), and nothing else; a
+# line says how many tests each workflow ran, and one names each workflow
+# that ran none (one that failed before its tests, one whose only test
+# skipped); the tests that Wine needed a second start for are named; the
+# verdict comes last, naming each failed test. When a workflow fails, the
 # workflows after it still run, the list still comes, and the exit status is
 # that of the first that failed.
 #   run_tests_test.sh SOURCE_DIR
@@ -32,6 +35,13 @@ set_tests_properties(script_skip PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME gtest_skip COMMAND printf "%s\\n" "[ RUN      ] A.B" "a_test.cpp:3: Skipped"
          "needs <a> & \"b\" 'c'" "[  SKIPPED ] A.B (0 ms)")
 set_tests_properties(gtest_skip PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+add_test(NAME "Cases/Param.Skips/Full  # GetParam() = Full"
+         COMMAND printf "%s\\n" "a_test.cpp:9: Skipped" "no full disk here" "[  SKIPPED ] Param (0 ms)")
+set_tests_properties("Cases/Param.Skips/Full  # GetParam() = Full" PROPERTIES
+                     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+add_test(NAME in_part COMMAND sh -c "echo 'ok: one case'; echo 'not proven: other_case: needs root'")
+add_test(NAME started_twice
+         COMMAND sh -c "echo 'wine-test: second start of started_twice: Wine did not start it' >&2")
 add_test(NAME setup COMMAND sh -c "exit \${SETUP_STATUS:-0}")
 add_test(NAME needs_setup COMMAND true)
 set_tests_properties(setup PROPERTIES FIXTURES_SETUP thing)
@@ -110,32 +120,52 @@ workflow_status() {
 fixture_failed=$(workflow_status first 1)
 configure_failed=$(workflow_status broken)
 
-# The first workflow's skips, and its test whose fixture failed.
+# The first workflow's skips, the case its test in_part left unchecked, and
+# its test whose fixture failed.
 first_skips="  first    script_skip: no frobnicator here
-  first    gtest_skip: needs <a> & \"b\" 'c'"
+  first    gtest_skip: needs <a> & \"b\" 'c'
+  first    Cases/Param.Skips/Full: no full disk here
+  first    in_part, a case of it: other_case: needs root"
 first_not_run="$first_skips
   first    needs_setup: Fixture dependency failed"
+second_start="run-tests: 1 test needed a second start, since Wine did not start its program the first time:
+  first    started_twice"
 
-check "all passed, with skips" 0 "run-tests: 3 tests skipped or not run, so not proven on this machine:
+check "all passed, with skips" 0 "run-tests: 4 tests skipped or not run, and 1 case that tests which ran left unchecked, so not proven on this machine:
 $first_skips
   second   script_skip: no frobnicator here
-run-tests: tests run: 3 in first, 1 in second" 0 first second
+run-tests: tests run: 5 in first, 1 in second
+$second_start
+run-tests: all 6 tests passed; 4 tests not run here; 1 case left unchecked (listed above)" 0 first second
 
 check "a fixture failed in the first workflow, and the second still ran" "$fixture_failed" \
-  "run-tests: 4 tests skipped or not run, so not proven on this machine:
+  "run-tests: 5 tests skipped or not run, and 1 case that tests which ran left unchecked, so not proven on this machine:
 $first_not_run
   second   script_skip: no frobnicator here
-run-tests: tests run: 2 in first, 1 in second
-run-tests: the first workflow failed (exit status $fixture_failed)" 1 first second
+run-tests: tests run: 4 in first, 1 in second
+$second_start
+run-tests: the first workflow failed (exit status $fixture_failed)
+run-tests: 1 of 5 tests failed:
+  first    setup" 1 first second
 
 check "a workflow failed before its tests; the ones after it ran, one failing" "$configure_failed" \
-  "run-tests: 4 tests skipped or not run, so not proven on this machine:
+  "run-tests: 5 tests skipped or not run, and 1 case that tests which ran left unchecked, so not proven on this machine:
 $first_not_run
   lone     script_skip: no frobnicator here
-run-tests: tests run: 0 in broken, 2 in first, 0 in lone
+run-tests: tests run: 0 in broken, 4 in first, 0 in lone
 run-tests: the broken workflow ran no test: it left no test-results/broken.xml (it failed before any test ran)
 run-tests: the lone workflow ran no test
+$second_start
 run-tests: the broken workflow failed (exit status $configure_failed)
-run-tests: the first workflow failed (exit status $fixture_failed)" 1 broken first lone
+run-tests: the first workflow failed (exit status $fixture_failed)
+run-tests: 1 of 4 tests failed:
+  first    setup" 1 broken first lone
 
-check "nothing skipped" 0 "run-tests: no test was skipped (tests run: 1 in clean)" 0 clean
+check "a workflow failed before its tests, and no test failed" "$configure_failed" \
+  "run-tests: tests run: 0 in broken, 1 in clean
+run-tests: the broken workflow ran no test: it left no test-results/broken.xml (it failed before any test ran)
+run-tests: the broken workflow failed (exit status $configure_failed)
+run-tests: failed: no test failed of the 1 that ran, but a workflow failed before its tests ended" 0 broken clean
+
+check "nothing skipped" 0 "run-tests: tests run: 1 in clean
+run-tests: the one test run passed, and none was skipped" 0 clean

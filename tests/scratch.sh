@@ -111,6 +111,6 @@ scratch_end() {
     tries=$((tries + 1))
     pids=$(scratch_processes "$1")
   done
-  [ -z "$pids" ] || echo "still running, tagged with $1: $pids" >&2
+  [ -z "$pids" ] || echo "timed out after 5 s waiting for the processes tagged with $1 to end: $pids" >&2
   return 0
 }

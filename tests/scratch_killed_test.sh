@@ -73,7 +73,7 @@ killed() {
     folder=
     sleep 0.1
   done
-  ((tries < 600)) || fail "no noted folder holding $started within 60 s"
+  ((tries < 600)) || fail "timed out after 60 s waiting for a noted folder holding $started"
   sweep
   [[ -e $folder/$started ]] || fail "the sweep removed the folder of a test that runs"
   kill -KILL -- "-$victim"
@@ -87,7 +87,7 @@ killed() {
     [[ -z $(naming "$folder") ]] && break
     sleep 0.1
   done
-  ((tries < 100)) || fail "still running there: $(naming "$folder")"
+  ((tries < 100)) || fail "timed out after 10 s waiting for the processes tagged with the folder to end: $(naming "$folder")"
   folder=
   echo "ok: $case_name"
 }

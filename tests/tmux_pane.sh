@@ -16,5 +16,5 @@ wait_for_end() {
     [[ -s $work/status ]] && return
     sleep 0.1
   done
-  fail "the run did not end within 30 s"
+  fail "timed out after 30 s waiting for the run in the pane to end (to note its exit status)"
 }

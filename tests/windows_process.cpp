@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "windows_process.h"
 
+#include <gtest/gtest.h>
+
 #include <utility>
 
+#include "wait_bound.h"
 #include "wide_text.h"
 
 namespace {
@@ -78,6 +81,10 @@ ChildProcess::ChildProcess(const std::wstring& program, std::wstring command_lin
 
 void ChildProcess::start(const std::wstring& program, std::wstring& command_line, HANDLE out,
                          HANDLE err, DWORD flags) {
+  // What a wait that timed out names: the command line, its start at most.
+  constexpr std::size_t shown = 200;
+  what_ = narrow(std::wstring_view(command_line).substr(0, shown)) +
+          (command_line.size() > shown ? " ..." : "");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -107,7 +114,8 @@ void ChildProcess::start(const std::wstring& program, std::wstring& command_line
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : process_(std::exchange(other.process_, nullptr)),
       thread_(std::exchange(other.thread_, nullptr)),
-      start_error_(other.start_error_) {}
+      start_error_(other.start_error_),
+      what_(std::move(other.what_)) {}
 
 ChildProcess::~ChildProcess() {
   if (process_ != nullptr) {
@@ -128,7 +136,11 @@ DWORD ChildProcess::wait() {
   if (process_ == nullptr) {
     return static_cast<DWORD>(-1);
   }
-  WaitForSingleObject(process_, INFINITE);
+  if (WaitForSingleObject(process_, program_wait_seconds * 1000) == WAIT_TIMEOUT) {
+    ADD_FAILURE() << "timed out after " << program_wait_seconds << " s waiting for " << what_
+                  << " to end; ended it";
+    terminate();
+  }
   DWORD exit_code = 0;
   GetExitCodeProcess(process_, &exit_code);
   return exit_code;

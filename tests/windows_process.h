@@ -41,7 +41,9 @@ class ChildProcess : NoCopy {
   bool started() const { return process_ != nullptr; }
   DWORD start_error() const { return start_error_; }  // GetLastError where it did not start
   void resume();
-  // Waits for it to end and returns its exit code.
+  // Waits for it to end and returns its exit code. The wait is bounded
+  // (wait_bound.h): one that timed out says so, with what it waited for,
+  // and the program is ended.
   DWORD wait();
   // Ends it at once, as TerminateProcess does, and waits until it has gone.
   void terminate();
@@ -53,4 +55,5 @@ class ChildProcess : NoCopy {
   HANDLE process_ = nullptr;
   HANDLE thread_ = nullptr;
   DWORD start_error_ = 0;
+  std::string what_;  // the command line, for what a wait says
 };

@@ -38,7 +38,7 @@ wait_for() {
     eval "$1" && return
     sleep 0.5
   done
-  fail "not within 120 s: $1; the job: $(job JobStatus LastRejMatchReason HoldReason)"
+  fail "timed out after 120 s waiting for $1; the job: $(job JobStatus LastRejMatchReason HoldReason)"
 }
 
 if [[ $outcome == idle ]]; then
