@@ -3,8 +3,9 @@
 # The README's exit-status lines are the program's: every line that a run
 # ending with 1 prints is one the README lists, and every line it lists is
 # printed by one of the causes below, or, where no test here can bring the
-# cause about (another user's link, a race, a failing disk, Windows, memory
-# exhaustion), has its words in the program's sources.
+# cause about (another user's link, a race, a failing disk, Windows; memory
+# exhaustion in a build that needs more room than a small address space, as
+# a sanitizer's does), has its words in the program's sources.
 #   exit_status_test.sh README SOURCE_FOLDER JOBRUNNER [EMULATOR]
 set -euo pipefail
 readme=$1 sources=$2 jobrunner=$3 emulator=${4:-}
@@ -77,10 +78,51 @@ cause_locked_by_another_program() {
 }
 cause_help_to_a_full_disk() { out=/dev/full run -- --help; }
 cause_version_to_a_full_disk() { out=/dev/full run -- --version; }
+# Under a limit of 1 KiB that a file on stdout holds already: the line on
+# stderr has room, the text none.
+over_a_file_size_limit() {
+  head -c 1024 /dev/zero > "$work/out"
+  (ulimit -f 1; $emulator "$jobrunner" "$1" >> "$work/out" 2> "$work/err")
+}
+cause_help_over_a_file_size_limit() { over_a_file_size_limit --help; }
+cause_version_over_a_file_size_limit() { over_a_file_size_limit --version; }
+cause_backslash_that_would_end_line_11() {
+  fresh_drive; run JOBRUNNER_DRIVE_C="$drive" -- 0 'c:\data\' ''
+}
+# 1.8 MB of arguments in the smallest address space the program starts in:
+# the description of them cannot be made. The run stops at once, before the
+# wait and the tool.
+cause_memory_exhausted() {
+  fresh_drive
+  printf '#!/bin/sh\n: > "%s"\n' "$work/tool-ran" > "$drive/condor/bin/condor_status"
+  local argument arguments=() kib status
+  argument=$(printf '%0100000d' 0)
+  for _ in {1..18}; do arguments+=("$argument"); done
+  for ((kib = 3072; kib <= 16384; kib += 256)); do
+    status=0
+    (ulimit -v $kib; run JOBRUNNER_DRIVE_C="$drive" -- 0 "${arguments[@]}") 2> /dev/null || status=$?
+    [[ $(cat "$work/err") != "jobrunner: stopped: "* ]] || break
+  done
+  if ((kib > 16384)); then
+    echo "memory exhaustion not brought about: no address space of 3 to 16 MiB stops the run"
+    return 77
+  fi
+  local start=$SECONDS
+  rm -f "$work/tool-ran"
+  status=0
+  (ulimit -v $kib; run JOBRUNNER_DRIVE_C="$drive" -- 3 "${arguments[@]}") || status=$?
+  ((SECONDS - start < 3)) || fail "memory_exhausted: the run waited its job time"
+  [[ ! -e $work/tool-ran ]] || fail "memory_exhausted: the status tool ran"
+  [[ $(cat "$work/err") == "jobrunner: stopped: Cannot allocate memory" ]] ||
+    fail "memory_exhausted: stderr: $(cat "$work/err")"
+  [[ $(cat "$work/out") == "Job Time: 3" ]] || fail "memory_exhausted: stdout: $(cat "$work/out")"
+  return $status
+}
 
 for cause in $(declare -F | awk '$3 ~ /^cause_/ { print $3 }'); do
   status=0
   $cause || status=$?
+  [[ $status != 77 ]] || continue
   [[ $status == 1 ]] || { cat "$work/err"; fail "${cause#cause_}: exit status $status, not 1"; }
   [[ -s $work/err ]] || fail "${cause#cause_}: no line on stderr"
   while IFS= read -r line; do
