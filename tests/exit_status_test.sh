@@ -33,12 +33,14 @@ fresh_drive() {
   chmod +x "$drive/condor/bin/condor_status"
 }
 file=$drive/jorvu/test23/B_RIWA/D_KLA1.submit
-run() {  # run [ENV...] -- ARGUMENTS...: the program, with stdout in $work/out
+# run [ENV...] -- ARGUMENTS...: the program, with stdout in $work/out (or
+# $out), under the command $limit where that is set.
+run() {
   local environment=()
   while [[ $1 != -- ]]; do environment+=("$1"); shift; done
   shift
   env -u JOBRUNNER_DRIVE_C -u XDG_DATA_HOME -u HOME "${environment[@]}" \
-    $emulator "$jobrunner" "$@" > "${out:-$work/out}" 2> "$work/err"
+    ${limit:-} $emulator "$jobrunner" "$@" > "${out:-$work/out}" 2> "$work/err"
 }
 
 # Each cause: it sets up, runs, and must end with 1.
@@ -89,9 +91,9 @@ cause_version_over_a_file_size_limit() { over_a_file_size_limit --version; }
 cause_backslash_that_would_end_line_11() {
   fresh_drive; run JOBRUNNER_DRIVE_C="$drive" -- 0 'c:\data\' ''
 }
-# 1.8 MB of arguments in the smallest address space the program starts in:
-# the description of them cannot be made. The run stops at once, before the
-# wait and the tool.
+# 1.8 MB of arguments in the smallest address space the program starts in
+# (prlimit sets it for the program alone): the description of them cannot be
+# made. The run stops at once, before the wait and the tool.
 cause_memory_exhausted() {
   fresh_drive
   printf '#!/bin/sh\n: > "%s"\n' "$work/tool-ran" > "$drive/condor/bin/condor_status"
@@ -99,8 +101,9 @@ cause_memory_exhausted() {
   argument=$(printf '%0100000d' 0)
   for _ in {1..18}; do arguments+=("$argument"); done
   for ((kib = 3072; kib <= 16384; kib += 256)); do
-    status=0
-    (ulimit -v $kib; run JOBRUNNER_DRIVE_C="$drive" -- 0 "${arguments[@]}") 2> /dev/null || status=$?
+    # The shell's word for a start that the smallest spaces cannot hold is not the program's.
+    (limit="prlimit --as=$((kib * 1024))" run JOBRUNNER_DRIVE_C="$drive" -- 0 "${arguments[@]}") \
+      2> /dev/null || true
     [[ $(cat "$work/err") != "jobrunner: stopped: "* ]] || break
   done
   if ((kib > 16384)); then
@@ -110,12 +113,14 @@ cause_memory_exhausted() {
   local start=$SECONDS
   rm -f "$work/tool-ran"
   status=0
-  (ulimit -v $kib; run JOBRUNNER_DRIVE_C="$drive" -- 3 "${arguments[@]}") || status=$?
+  limit="prlimit --as=$((kib * 1024))" run JOBRUNNER_DRIVE_C="$drive" -- 3 "${arguments[@]}" ||
+    status=$?
   ((SECONDS - start < 3)) || fail "memory_exhausted: the run waited its job time"
   [[ ! -e $work/tool-ran ]] || fail "memory_exhausted: the status tool ran"
   [[ $(cat "$work/err") == "jobrunner: stopped: Cannot allocate memory" ]] ||
     fail "memory_exhausted: stderr: $(cat "$work/err")"
   [[ $(cat "$work/out") == "Job Time: 3" ]] || fail "memory_exhausted: stdout: $(cat "$work/out")"
+  echo "memory exhausted at an address space of $kib KiB"
   return $status
 }
 
