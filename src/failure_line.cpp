@@ -131,22 +131,10 @@ FailureLine tool_not_started(std::string_view command, const std::string& host_c
 }
 
 FailureLine message_not_written(Message message, int error) {
-  std::string_view what;
-  switch (message) {
-    case Message::announcement:
-      what = "announcement not written";
-      break;
-    case Message::overrun:
-      what = "overrun message not written";
-      break;
-    case Message::help:
-      what = "help not written";
-      break;
-    case Message::version:
-      what = "version not written";
-      break;
-  }
-  return {std::string(what), system_error_text(error, {})};
+  // In the order of Message.
+  constexpr std::string_view what[] = {"announcement not written", "overrun message not written",
+                                       "help not written", "version not written"};
+  return {std::string(what[static_cast<std::size_t>(message)]), system_error_text(error, {})};
 }
 
 std::string missing_job_time(std::string_view usage_line) {

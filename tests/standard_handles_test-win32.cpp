@@ -24,6 +24,16 @@ std::wstring command_line(const std::vector<std::wstring>& arguments) {
   return command_line_of(windows_path(JOBRUNNER_PATH), arguments);
 }
 
+// Runs the built program with these handles as its stdout and stderr, which
+// it closes here once the program holds them; returns the exit status.
+DWORD run_with(const std::wstring& argument, HANDLE out, HANDLE err) {
+  ChildProcess run(windows_path(JOBRUNNER_PATH), command_line({argument}), out, err, 0);
+  CloseHandle(out);
+  CloseHandle(err);
+  EXPECT_TRUE(run.started()) << "error " << run.start_error();
+  return run.started() ? run.wait() : ~DWORD{0};
+}
+
 TEST_F(EndToEnd, StatusToolWritesWhereTheRunsStdoutGoesWithOrWithoutAConsole) {
   install_marker_tool();
   const struct {
@@ -68,15 +78,7 @@ TEST_F(EndToEnd, ReaderOfStdoutThatWentAwayIsNotToldOf) {
     CloseHandle(reader);
     const HANDLE err = inheritable_output(capture.path() / "err");
     ASSERT_NE(err, INVALID_HANDLE_VALUE);
-    DWORD exit_status = 0;
-    {
-      ChildProcess run(windows_path(JOBRUNNER_PATH), command_line({job_time}), writer, err, 0);
-      CloseHandle(writer);
-      CloseHandle(err);
-      ASSERT_TRUE(run.started()) << "error " << run.start_error();
-      exit_status = run.wait();
-    }
-    EXPECT_EQ(exit_status, 0U) << narrow(job_time);
+    EXPECT_EQ(run_with(job_time, writer, err), 0U) << narrow(job_time);
     EXPECT_EQ(read_file(capture.path() / "err"), "") << narrow(job_time);
   }
 }
@@ -94,16 +96,8 @@ TEST_F(EndToEnd, HelpThatStdoutCannotTakeSaysWindowsWords) {
     const HANDLE err = inheritable_output(capture.path() / "err");
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     ASSERT_NE(err, INVALID_HANDLE_VALUE);
-    DWORD exit_status = 0;
-    {
-      ChildProcess run(windows_path(JOBRUNNER_PATH), command_line({option}), out, err, 0);
-      CloseHandle(out);
-      CloseHandle(err);
-      ASSERT_TRUE(run.started()) << "error " << run.start_error();
-      exit_status = run.wait();
-    }
     const std::string what = narrow(option).substr(2);
-    EXPECT_EQ(exit_status, 1U) << what;
+    EXPECT_EQ(run_with(option, out, err), 1U) << what;
     EXPECT_EQ(read_file(capture.path() / "err"),
               "jobrunner: " + what + " not written: " + system_error_text(ERROR_ACCESS_DENIED, {}) +
                   line_break)
