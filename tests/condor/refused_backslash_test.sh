@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Condor trims line 11's trailing blanks and then reads a backslash at its
 # end as joining "queue" to it: the real condor_submit queues nothing from
-# such a file. jobrunner refuses to write it, and the earlier file still
-# dry-runs to one job.
+# such a file, or a job whose arguments end in "queue". jobrunner refuses to
+# write it, and the earlier file still dry-runs to one job.
 #   refused_backslash_test.sh STATE POOL JOBRUNNER
 source "$(dirname "$0")/common.sh"
 
@@ -11,14 +11,20 @@ write_submit_file in1 in2
 earlier=$(cat "$submit_folder/D_KLA1.submit")
 
 # What the refused files would have been, read by Condor itself: the
-# earlier file with line 11 ending in a backslash, bare or before a blank.
+# earlier file with line 11 ending in a backslash, bare or before blanks.
+# Condor joins "queue" to line 11: 23.9 then finds no queue statement and
+# queues nothing, 25 queues one job whose arguments end in "queue".
 for ending in '\' '\ ' $'\\\t' $'\\\v \f'; do
   printf '%s' "${earlier/Arguments = in1 in2/Arguments = c:\\data$ending}" > "$submit_folder/D_KLA1.submit"
   out=$(dry_run) || true
   if grep -q '^1 job(s) dry-run' <<< "$out"; then
-    fail "Condor queued a job from a line 11 ending in '$ending': $out"
+    args=$(attribute Args "$out")
+    [[ $args == '"c:\dataqueue"' ]] || fail "line 11 ending in '$ending': Args $args"
+    echo "ok: Condor joins queue to a line 11 ending in '$ending': Args=$args"
+  else
+    grep -q 'no queue statement' <<< "$out" || fail "line 11 ending in '$ending': $out"
+    echo "ok: Condor queues nothing where line 11 ends in '$ending': no queue statement"
   fi
-  echo "ok: Condor queues nothing where line 11 ends in '$ending': $(grep -m1 -i 'error' <<< "$out")"
 done
 
 write_submit_file in1 in2
