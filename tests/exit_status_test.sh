@@ -52,6 +52,10 @@ cause_above_xdg_data_home_missing() {
   mkdir -p "$work/home"
   run HOME="$work/home" XDG_DATA_HOME="$work/none/data" -- 0
 }
+cause_above_xdg_data_home_not_a_folder() {
+  mkdir -p "$work/home"; : > "$work/plain"
+  run HOME="$work/home" XDG_DATA_HOME="$work/plain/data" -- 0
+}
 cause_file_where_a_folder_belongs() {
   fresh_drive; rm -r "$drive/jorvu"; : > "$drive/jorvu"
   run JOBRUNNER_DRIVE_C="$drive" -- 0
