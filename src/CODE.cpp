@@ -36,6 +36,10 @@ bool write_submit_file(Console& console, const std::optional<DriveC>& drive,
     console.complain(argument_holds_a_line_break(*i + 1));
     return false;
   }
+  if (const auto i = find_backslash_joining_queue(job_arguments)) {
+    console.complain(argument_ends_in_a_backslash(*i + 1));
+    return false;
+  }
   if (!drive) {
     console.complain(no_drive_c(why_no_drive));
     return false;
@@ -68,16 +72,14 @@ void show_pool_status(Console& console, const std::optional<DriveC>& drive,
 }  // namespace
 
 // Exit status 0 for every complete run, overrun or not; 1 when the submit file
-// was not written; 2 without a job time.
+// was not written; 2 without a job time or with an option the program lacks.
 int jobrunner_main(const CommandLine& command_line) try {
-  if (const auto status = answer_help_or_version(command_line.arguments())) {
-    return *status;  // a user asking for help has nothing written or run
-  }
+  // First, so that also the help's write fails with an error rather than
+  // ending the program.
   const StartSignals start_signals = StartSignals::keep_running_when_writes_fail();
   const std::span<const char* const> arguments = command_line.arguments();
-  if (arguments.size() < 2) {
-    std::fputs("usage: jobrunner job_time [job_argument ...]\n", stderr);
-    return 2;
+  if (const auto status = answer_without_a_run(arguments)) {
+    return *status;  // a user asking for help has nothing written or run
   }
   Console console;
   const std::int16_t k = parse_job_time(arguments[1]);

@@ -19,4 +19,6 @@ bool reader_went_away(int error) { return error == EPIPE; }
 
 void forget_write_failure() {}
 
+int system_error_of_write(int error) { return error; }
+
 void write_error_line(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); }

@@ -24,6 +24,21 @@ bool reader_went_away(int error) {
 
 void forget_write_failure() { _doserrno = 0; }
 
+int system_error_of_write(int error) {
+  if (_doserrno != 0) {
+    return static_cast<int>(_doserrno);
+  }
+  // The C library's own refusals, before any system call.
+  switch (error) {
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    default:
+      return ERROR_WRITE_FAULT;
+  }
+}
+
 void write_error_line(std::string_view line) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;

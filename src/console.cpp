@@ -8,32 +8,48 @@
 
 namespace {
 
-// Writes out what stdout holds; returns the C library's error code for what
-// kept it from being written, or 0 where it was written or its reader went
-// away.
-int flush_stdout() {
+// Forgets the errors of earlier calls, so that only the next one's are read.
+void forget_errors() {
   errno = 0;
   forget_write_failure();
+}
+
+// Writes out what stdout holds, once the C library has taken the text or
+// failed to (`taken`); returns the system's code for what kept it from being
+// written, or 0 where it was written or its reader went away.
+int flush_stdout(bool taken) {
+  if (taken) {
+    forget_errors();  // only the flush's own count; a failed take left its own
+  }
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return 0;
   }
   const int error = errno != 0 ? errno : EIO;
   std::clearerr(stdout);  // the next message is judged on its own
   // A reader that went away has chosen not to read.
-  return reader_went_away(error) ? 0 : error;
+  return reader_went_away(error) ? 0 : system_error_of_write(error);
 }
 
 }  // namespace
 
+int write_out(std::string_view text) {
+  forget_errors();
+  return flush_stdout(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+}
+
 void Console::announce(std::int16_t k) {
-  column_ = std::max(0, std::printf("Job Time: %d", k));
-  say_if_lost(Message::announcement, flush_stdout());
+  forget_errors();
+  const int shown = std::printf("Job Time: %d", k);
+  column_ = std::max(0, shown);
+  say_if_lost(Message::announcement, flush_stdout(shown >= 0));
 }
 
 void Console::report_overrun(std::int16_t k) {
   // The line break starts the line the message stands on.
-  column_ = std::max(0, std::printf("\n Error, time taken greater than %d seonds", k) - 1);
-  say_if_lost(Message::overrun, flush_stdout());
+  forget_errors();
+  const int shown = std::printf("\n Error, time taken greater than %d seonds", k);
+  column_ = std::max(0, shown - 1);
+  say_if_lost(Message::overrun, flush_stdout(shown >= 0));
 }
 
 void Console::say_if_lost(Message message, int error) {

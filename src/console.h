@@ -38,12 +38,21 @@ class Console {
 // Linux, the same console on Windows.
 bool stdout_and_stderr_share_a_terminal();
 
+// Writes `text` to stdout and out at once. Returns 0 where it was written or
+// its reader went away, who has chosen not to read; else the system's code
+// for what kept it from being written, for system_error_text.
+int write_out(std::string_view text);
+
 // Whether a write to stdout that failed with the C library's `error` failed
 // because the reader went away (a pipe closed at its other end). On Windows
 // the C library says EINVAL for that, so the system's own error is asked;
 // forget_write_failure() clears it before the write.
 bool reader_went_away(int error);
 void forget_write_failure();
+// The system's code for a failed write to stdout that the C library calls
+// `error`: errno itself on Linux; on Windows the system's own error, so that
+// the line says Windows' words.
+int system_error_of_write(int error);
 
 // Writes one whole error line to stderr: on a Windows console as UTF-16, so
 // that the console shows any text whatever its code page; elsewhere as the

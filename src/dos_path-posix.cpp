@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "dos_path.h"
@@ -131,11 +132,56 @@ std::string_view parent_folder(std::string_view path) {
   return path.substr(0, slash == 0 || slash == std::string_view::npos ? 1 : slash);
 }
 
-// Whether `path` is `folder` or lies within it, by their texts.
-bool lies_within(std::string_view path, std::string_view folder) {
-  folder = without_trailing_slashes(folder);
-  return path.starts_with(folder) &&
-         (path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/');
+// A folder as the file system knows it, also one that does not exist yet:
+// the deepest folder (or file) on its path that exists, by device and inode,
+// and the names below it, without "." and empty names, a ".." taking the name
+// before it away. Two spellings of one folder (".../u", "..././u", "...//u",
+// a link to ...) give the same identity.
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string_view> below;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+FolderIdentity identity_of(std::string_view path) {
+  std::vector<std::string_view> missing;  // the names below, deepest first
+  struct stat status {};
+  while (true) {
+    const std::string_view existing = path.empty() ? std::string_view(".") : path;
+    if (stat(std::string(existing).c_str(), &status) == 0 || existing == "." || existing == "/") {
+      break;  // the root and the current folder stand for what holds the rest
+    }
+    const std::string_view trimmed = without_trailing_slashes(path);
+    const std::size_t slash = trimmed.rfind('/');
+    missing.push_back(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+    path = slash == std::string_view::npos ? std::string_view() : trimmed.substr(0, slash + 1);
+  }
+  FolderIdentity identity{status.st_dev, status.st_ino, {}};
+  for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+    if (*name == ".." && !identity.below.empty() && identity.below.back() != "..") {
+      identity.below.pop_back();
+    } else if (!name->empty() && *name != ".") {
+      identity.below.push_back(*name);
+    }
+  }
+  return identity;
+}
+
+// The length of the first part of `path` that names the folder `folder`,
+// whatever its spelling, or npos where no part of it does.
+std::size_t end_of_folder_within(std::string_view path, std::string_view folder) {
+  const FolderIdentity wanted = identity_of(folder);
+  if (path.starts_with('/') && identity_of("/") == wanted) {
+    return 1;
+  }
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    const bool ends_a_name = path[end - 1] != '/' && (end == path.size() || path[end] == '/');
+    if (ends_a_name && identity_of(path.substr(0, end)) == wanted) {
+      return end;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // What keeps `folder` from holding a drive C:.
@@ -162,24 +208,27 @@ std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
   }
   const std::string_view home_folder = home != nullptr ? home : "";
   std::string data_home;
-  std::size_t existing = 0;  // the length of the folder the run never makes
-  bool existing_is_home = true;
   // A relative XDG_DATA_HOME is invalid and is ignored, as the XDG rules say.
   if (xdg_data_home != nullptr && *xdg_data_home == '/') {
     data_home = xdg_data_home;
-    existing_is_home = home_folder.starts_with('/') && lies_within(data_home, home_folder);
-    existing = existing_is_home ? without_trailing_slashes(home_folder).size()
-                                : parent_folder(data_home).size();
   } else if (!home_folder.empty()) {
     data_home = std::string(home_folder) + "/.local/share";
-    existing = without_trailing_slashes(home_folder).size();
   } else {
     why_not = {NoDriveC::Why::nothing_set, {}};
     return std::nullopt;
   }
-  DriveC drive(data_home + "/jobrunner/drive_c", existing);
-  const std::string above = drive.folder_.substr(0, existing);
-  if (const FolderFault fault = folder_fault(above); fault != FolderFault::none) {
+  std::string folder = data_home + "/jobrunner/drive_c";
+  // The folder the run never makes: the home folder, where the path passes
+  // through it, compared as folders, not as texts; else the folder that
+  // holds the data home.
+  const std::size_t home_end =
+      home_folder.empty() ? std::string::npos : end_of_folder_within(folder, home_folder);
+  const bool existing_is_home = home_end != std::string::npos;
+  const std::size_t existing = existing_is_home ? home_end : parent_folder(data_home).size();
+  const std::string above = existing_is_home ? std::string(without_trailing_slashes(home_folder))
+                                             : folder.substr(0, existing);
+  if (const FolderFault fault = folder_fault(folder.substr(0, existing));
+      fault != FolderFault::none) {
     using Why = NoDriveC::Why;
     const bool missing = fault == FolderFault::missing;
     why_not = {existing_is_home
@@ -188,7 +237,7 @@ std::optional<DriveC> DriveC::from_environment(const char* jobrunner_drive_c,
                above};
     return std::nullopt;
   }
-  return drive;
+  return DriveC(std::move(folder), existing);
 }
 
 std::string DriveC::file_path(std::string_view dos_path) const {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "failure_line.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr std::string_view not_written = "submit file not written";
+constexpr std::string_view try_help = "Try 'jobrunner --help' for more information.\n";
 
 std::string is_a_file(const std::string& path) { return path + " is a file, not a folder"; }
 
@@ -36,7 +35,11 @@ std::string_view left_words(Outcome outcome) {
 }  // namespace
 
 std::string error_line(const FailureLine& line) {
-  return "jobrunner: " + line.what + ": " + line.why + "\n";
+  std::string text = "jobrunner: " + line.what;
+  if (!line.why.empty()) {
+    text += ": " + line.why;
+  }
+  return text + "\n";
 }
 
 FailureLine argument_not_unicode(std::size_t number) {
@@ -47,6 +50,12 @@ FailureLine argument_not_unicode(std::size_t number) {
 FailureLine argument_holds_a_line_break(std::size_t number) {
   return {std::string(not_written),
           "job argument " + std::to_string(number) + " holds a line break"};
+}
+
+FailureLine argument_ends_in_a_backslash(std::size_t number) {
+  return {std::string(not_written),
+          "job argument " + std::to_string(number) +
+              " ends line 11 in a backslash, and Condor would join queue to it"};
 }
 
 FailureLine no_drive_c(const NoDriveC& why) {
@@ -122,9 +131,19 @@ FailureLine tool_not_started(std::string_view command, const std::string& host_c
 }
 
 FailureLine message_not_written(Message message, int error) {
-  return {
-      message == Message::announcement ? "announcement not written" : "overrun message not written",
-      std::strerror(error)};
+  // In the order of Message.
+  constexpr std::string_view what[] = {"announcement not written", "overrun message not written",
+                                       "help not written", "version not written"};
+  return {std::string(what[static_cast<std::size_t>(message)]), system_error_text(error, {})};
+}
+
+std::string missing_job_time(std::string_view usage_line) {
+  return std::string(usage_line) + "\n" + std::string(try_help);
+}
+
+std::string unrecognized_option(std::string_view option) {
+  return error_line({"unrecognized option '" + std::string(option) + "'", {}}) +
+         std::string(try_help);
 }
 
 FailureLine stopped_for_memory() { return {"stopped", system_error_text(out_of_memory, {})}; }

@@ -20,7 +20,8 @@ struct FailureLine {
   std::string why;
 };
 
-// The line as stderr shows it: "jobrunner: WHAT: WHY" and a line break.
+// The line as stderr shows it: "jobrunner: WHAT: WHY" and a line break
+// ("jobrunner: WHAT" where there is no why).
 std::string error_line(const FailureLine& line);
 
 // The system's words for an error code (errno on Linux, GetLastError on
@@ -35,6 +36,9 @@ extern const int out_of_memory;
 // written at host_file.
 FailureLine argument_not_unicode(std::size_t number);
 FailureLine argument_holds_a_line_break(std::size_t number);
+// Line 11 would end in this argument's backslash, once Condor has trimmed its
+// trailing blanks: Condor would join the next line, "queue", to it.
+FailureLine argument_ends_in_a_backslash(std::size_t number);
 FailureLine no_drive_c(const NoDriveC& why);
 FailureLine folder_not_made(const DriveC::FolderResult& result);
 FailureLine file_not_written(const std::string& host_file, const ReplaceResult& result);
@@ -44,9 +48,16 @@ FailureLine file_not_written(const std::string& host_file, const ReplaceResult& 
 FailureLine tool_without_drive_c(std::string_view command);
 FailureLine tool_not_started(std::string_view command, const std::string& host_command, int error);
 
-// A message of the run's that stdout could not take (the C library's errno).
-enum class Message { announcement, overrun };
+// A text that stdout could not take, with the system's code for why (errno
+// on Linux, GetLastError on Windows).
+enum class Message { announcement, overrun, help, version };
 FailureLine message_not_written(Message message, int error);
+
+// A command line without a run: no job time (after the usage line), or a
+// first argument that is an option but none of the program's. Each ends
+// with the line that points to --help.
+std::string missing_job_time(std::string_view usage_line);
+std::string unrecognized_option(std::string_view option);
 
 // A run stopped before its end, for want of memory.
 FailureLine stopped_for_memory();

@@ -74,3 +74,18 @@ std::optional<std::size_t> find_line_break(std::span<const char* const> job_argu
   }
   return std::nullopt;
 }
+
+std::optional<std::size_t> find_backslash_joining_queue(
+    std::span<const char* const> job_arguments) {
+  // What Condor trims: isspace() in the C locale, less the line breaks that
+  // no argument holds.
+  constexpr std::string_view trimmed = " \t\v\f";
+  for (std::size_t i = job_arguments.size(); i-- > 0;) {
+    const std::string_view argument = job_arguments[i];
+    const std::size_t last = argument.find_last_not_of(trimmed);
+    if (last != std::string_view::npos) {
+      return argument[last] == '\\' ? std::optional(i) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}

@@ -18,3 +18,9 @@ std::string submit_description(std::span<const char* const> job_arguments);
 // The index of the first job argument holding a CR or LF, which would start a
 // line of its own in the file (another "queue", another "executable").
 std::optional<std::size_t> find_line_break(std::span<const char* const> job_arguments);
+
+// The index of the job argument whose backslash would end line 11 once
+// Condor has trimmed the line's trailing white space (blanks, tabs, vertical
+// tabs, form feeds): Condor reads such a backslash as joining the next line,
+// "queue", to line 11, and the file would queue nothing.
+std::optional<std::size_t> find_backslash_joining_queue(std::span<const char* const> job_arguments);

@@ -164,6 +164,7 @@ TEST_F(DosPath, DefaultDriveCNeedsItsHomeFolder) {
   };
   const std::string t = drive();
   touch("file");
+  fs::create_directory_symlink(t, t + "/link");
   const Case cases[] = {
       {std::nullopt, t + "/h3", "home folder " + t + "/h3 is missing"},
       {std::nullopt, t + "/h3/", "home folder " + t + "/h3 is missing"},
@@ -173,6 +174,15 @@ TEST_F(DosPath, DefaultDriveCNeedsItsHomeFolder) {
       {t + "/h3/.local/share", t + "/h3", "home folder " + t + "/h3 is missing"},
       {t + "/h3//data", t + "/h3/", "home folder " + t + "/h3 is missing"},
       {t + "/h3", t + "/h3", "home folder " + t + "/h3 is missing"},
+      // The home folder in other spellings, and through a link: the same folder.
+      {t + "/./h3", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "//h3", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "/link/h3", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "/link/h3/data", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "/x/../h3", t + "/h3", "home folder " + t + "/h3 is missing"},
+      {t + "/h3", t + "/link/./h3/", "home folder " + t + "/link/./h3 is missing"},
+      // The home folder below the data home, on the way to drive C:.
+      {t + "/d", t + "/d/jobrunner", "home folder " + t + "/d/jobrunner is missing"},
       {t + "/data/xdg", t + "/h3", "folder " + t + "/data above XDG_DATA_HOME is missing"},
       {t + "/data/xdg/", "", "folder " + t + "/data above XDG_DATA_HOME is missing"},
   };
@@ -183,7 +193,7 @@ TEST_F(DosPath, DefaultDriveCNeedsItsHomeFolder) {
     EXPECT_FALSE(drive_c.has_value()) << c.why_not;
     EXPECT_EQ(no_drive_c(why_not).why, "no drive C: folder: " + c.why_not);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(t), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t), fs::directory_iterator()), 2);
 }
 
 // Sets the process's umask for a scope.

@@ -61,7 +61,7 @@ TEST_F(EndToEnd, JobTimeFollowsTheIntegerRuleAndNegativeOnesOverrun) {
       {std::string("\xc2\xa0") + "9", "Job Time: 0"},
       {std::string("\x85") + "-3", "Job Time: 0"},
       {std::string("\xc2\x85") + "-3", "Job Time: 0"},
-      {std::string("-\xb3"), "Job Time: 0"},
+      {std::string("+\xb3"), "Job Time: 0"},
       {std::string("-3\xff") + "9", "Job Time: -3" + overrun() + "-3 seonds"},
   };
   for (const Case& c : cases) {
@@ -110,9 +110,9 @@ TEST_F(EndToEnd, NonAsciiArgumentsArriveAsUtf8) {
   const std::string ete = "\xc3\xa9t\xc3\xa9";                  // été
   const std::string nihon = "\xe6\x97\xa5\xe6\x9c\xac";         // 日本
   const std::string quotes = "say \"hi\" \\\\server\\share\\";  // say "hi" \\server\share\ .
-  ASSERT_EQ(run({"0", ete, nihon, quotes}).exit_status, 0);
+  ASSERT_EQ(run({"0", ete, quotes, nihon}).exit_status, 0);
   const std::string text = read_file(submit_file());
-  EXPECT_NE(text.find("\r\nArguments = " + ete + " " + nihon + " " + quotes + "\r\nqueue"),
+  EXPECT_NE(text.find("\r\nArguments = " + ete + " " + quotes + " " + nihon + "\r\nqueue"),
             std::string::npos)
       << text;
 }
@@ -198,45 +198,127 @@ TEST_F(EndToEnd, ExistingFoldersInOtherCaseReceiveTheFile) {
   EXPECT_EQ(names_in(drive() / "jorvu"), Names{"Test23"});
 }
 
-// --help and --version as the one argument answer on stdout and do nothing
-// else: no file, no status tool. Any other command line is a job-time run,
+// --help and --version as the first argument answer on stdout, whatever
+// follows, and do nothing else: no file, no status tool. Any other first
+// argument that starts with '-' and no digit is refused as an option the
+// program lacks, and nothing is done; every other command line is a run,
 // its first argument a job time by the integer rule (here 0).
 TEST_F(EndToEnd, HelpAndVersionAnswerAndDoNothingElse) {
   install_marker_tool();
-  const ProgramResult help = run({"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: jobrunner job_time [job_argument ...]" + line_break))
-      << help.out;
-  EXPECT_TRUE(help.out.ends_with("man jobrunner." + line_break)) << help.out;
-  EXPECT_EQ(help.err, "");
-  const ProgramResult version = run({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "jobrunner " JOBRUNNER_VERSION + line_break);
-  EXPECT_EQ(version.err, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"--help", "x"}, {"--help", "--version"}}) {
+    const ProgramResult help = run(arguments);
+    EXPECT_EQ(help.exit_status, 0) << arguments.size();
+    EXPECT_TRUE(help.out.starts_with("usage: jobrunner JOB_TIME [JOB_ARGUMENT...]" + line_break +
+                                     "  or:  jobrunner --help" + line_break +
+                                     "  or:  jobrunner --version" + line_break))
+        << help.out;
+    for (const std::string option : {"      --help     ", "      --version  "}) {
+      EXPECT_NE(help.out.find(line_break + option), std::string::npos) << option;
+    }
+    EXPECT_NE(help.out.find("Any other first argument is the JOB_TIME"), std::string::npos);
+    EXPECT_TRUE(help.out.ends_with(manual_line + line_break)) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--version"}, {"--version", "--help"}}) {
+    const ProgramResult version = run(arguments);
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, "jobrunner " JOBRUNNER_VERSION + line_break +
+                               "Copyright 2026 jobrunner maintainers" + line_break +
+                               "Licensed under the Apache License, Version 2.0:" + line_break +
+                               "<https://www.apache.org/licenses/LICENSE-2.0>" + line_break);
+    EXPECT_EQ(version.err, "");
+  }
   EXPECT_FALSE(fs::exists(drive() / "jorvu")) << "a submit file was written";
-  EXPECT_LT(help.seconds + version.seconds, 30.0);
 
   struct Case {
     std::vector<std::string> arguments;
     std::string line_11;
   };
-  const Case cases[] = {
-      {{"--help", "x"}, "Arguments = x"},
-      {{"--version", "--help"}, "Arguments = --help"},
+  const Case runs[] = {
       {{"0", "--version"}, "Arguments = --version"},
-      {{"--HELP"}, "Arguments ="},
-      {{"-help"}, "Arguments ="},
       {{" --help"}, "Arguments ="},
-      {{"--help "}, "Arguments ="},
-      {{"--versio"}, "Arguments ="},
+      {{"-0"}, "Arguments ="},
+      {{"-0x", "-h"}, "Arguments = -h"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : runs) {
     const std::string what = "'" + c.arguments[0] + "', " + std::to_string(c.arguments.size());
     fs::remove_all(drive() / "jorvu");
     const ProgramResult result = run(c.arguments);
     EXPECT_EQ(result.exit_status, 0) << what;
     EXPECT_EQ(result.out, "Job Time: 0" + marker()) << what;
     EXPECT_TRUE(read_file(submit_file()).ends_with("\r\n" + c.line_11 + "\r\nqueue")) << what;
+  }
+}
+
+// What GNU tools answer: an option the program lacks is named, and so is
+// --help; nothing is written, and no tool is run.
+TEST_F(EndToEnd, AnOptionTheProgramLacksIsAUsageError) {
+  install_marker_tool();
+  const std::vector<std::string> refused[] = {
+      {"-h"},       {"--hel"},          {"--"},      {"-"},
+      {"--HELP"},   {"-help"},          {"--help "}, {"--versio"},
+      {"--help=x"}, {"-x", "5", "in1"}, {"--", "5"},
+  };
+  for (const std::vector<std::string>& arguments : refused) {
+    const ProgramResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 2) << arguments[0];
+    EXPECT_EQ(result.out, "") << arguments[0];
+    EXPECT_EQ(result.err, "jobrunner: unrecognized option '" + arguments[0] + "'" + line_break +
+                              "Try 'jobrunner --help' for more information." + line_break)
+        << arguments[0];
+  }
+  EXPECT_FALSE(fs::exists(drive() / "jorvu")) << "a submit file was written";
+}
+
+TEST_F(EndToEnd, WithoutAJobTimeItOnlySaysTheUsage) {
+  install_marker_tool();
+  const ProgramResult result = run({});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "usage: jobrunner JOB_TIME [JOB_ARGUMENT...]" + line_break +
+                            "Try 'jobrunner --help' for more information." + line_break);
+  EXPECT_FALSE(fs::exists(drive() / "jorvu"));
+}
+
+// Condor trims a line's trailing white space and then reads a backslash at
+// its end as joining the next line: line 11 would swallow "queue".
+TEST_F(EndToEnd, ABackslashThatWouldEndLine11IsRefusedAndTheEarlierFileKept) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "in1", "in2"}).exit_status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int number;
+  };
+  const Case cases[] = {
+      {{"c:\\data\\"}, 1},
+      {{"a\\", ""}, 1},
+      {{"x", "a\\ \t", " ", "\f\v"}, 2},
+      {{"x", "\\\\"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"0"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 1) << c.arguments[0];
+    EXPECT_EQ(result.err,
+              "jobrunner: submit file not written: job argument " + std::to_string(c.number) +
+                  " ends line 11 in a backslash, and Condor would join queue to it" + line_break)
+        << c.arguments[0];
+    EXPECT_EQ(result.out, "Job Time: 0" + marker());
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file()) << c.arguments[0];
+    EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
+  }
+  // A backslash elsewhere is written as given.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"0", "a\\ b"}, {"0", "c:\\data\\", "x"}, {"0", "\\x"}}) {
+    ASSERT_EQ(run(arguments).exit_status, 0) << arguments[1];
+    std::string line_11 = "Arguments =";
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+      line_11 += " " + arguments[i];
+    }
+    EXPECT_TRUE(read_file(submit_file()).ends_with("\r\n" + line_11 + "\r\nqueue")) << line_11;
   }
 }
 

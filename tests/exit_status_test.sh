@@ -3,8 +3,9 @@
 # The README's exit-status lines are the program's: every line that a run
 # ending with 1 prints is one the README lists, and every line it lists is
 # printed by one of the causes below, or, where no test here can bring the
-# cause about (another user's link, a race, a failing disk, Windows, memory
-# exhaustion), has its words in the program's sources.
+# cause about (another user's link, a race, a failing disk, Windows; memory
+# exhaustion in a build that needs more room than a small address space, as
+# a sanitizer's does), has its words in the program's sources.
 #   exit_status_test.sh README SOURCE_FOLDER JOBRUNNER [EMULATOR]
 set -euo pipefail
 readme=$1 sources=$2 jobrunner=$3 emulator=${4:-}
@@ -32,12 +33,14 @@ fresh_drive() {
   chmod +x "$drive/condor/bin/condor_status"
 }
 file=$drive/jorvu/test23/B_RIWA/D_KLA1.submit
-run() {  # run [ENV...] -- ARGUMENTS...: the program, with stdout in $work/out
+# run [ENV...] -- ARGUMENTS...: the program, with stdout in $work/out (or
+# $out), under the command $limit where that is set.
+run() {
   local environment=()
   while [[ $1 != -- ]]; do environment+=("$1"); shift; done
   shift
   env -u JOBRUNNER_DRIVE_C -u XDG_DATA_HOME -u HOME "${environment[@]}" \
-    $emulator "$jobrunner" "$@" > "${out:-$work/out}" 2> "$work/err"
+    ${limit:-} $emulator "$jobrunner" "$@" > "${out:-$work/out}" 2> "$work/err"
 }
 
 # Each cause: it sets up, runs, and must end with 1.
@@ -48,6 +51,10 @@ cause_no_home() { run -- 0; }
 cause_above_xdg_data_home_missing() {
   mkdir -p "$work/home"
   run HOME="$work/home" XDG_DATA_HOME="$work/none/data" -- 0
+}
+cause_above_xdg_data_home_not_a_folder() {
+  mkdir -p "$work/home"; : > "$work/plain"
+  run HOME="$work/home" XDG_DATA_HOME="$work/plain/data" -- 0
 }
 cause_file_where_a_folder_belongs() {
   fresh_drive; rm -r "$drive/jorvu"; : > "$drive/jorvu"
@@ -82,10 +89,54 @@ cause_locked_by_another_program() {
 }
 cause_help_to_a_full_disk() { out=/dev/full run -- --help; }
 cause_version_to_a_full_disk() { out=/dev/full run -- --version; }
+# Under a limit of 1 KiB that a file on stdout holds already: the line on
+# stderr has room, the text none.
+over_a_file_size_limit() {
+  head -c 1024 /dev/zero > "$work/out"
+  (ulimit -f 1; $emulator "$jobrunner" "$1" >> "$work/out" 2> "$work/err")
+}
+cause_help_over_a_file_size_limit() { over_a_file_size_limit --help; }
+cause_version_over_a_file_size_limit() { over_a_file_size_limit --version; }
+cause_backslash_that_would_end_line_11() {
+  fresh_drive; run JOBRUNNER_DRIVE_C="$drive" -- 0 'c:\data\' ''
+}
+# 1.8 MB of arguments in the smallest address space the program starts in
+# (prlimit sets it for the program alone): the description of them cannot be
+# made. The run stops at once, before the wait and the tool.
+cause_memory_exhausted() {
+  fresh_drive
+  printf '#!/bin/sh\n: > "%s"\n' "$work/tool-ran" > "$drive/condor/bin/condor_status"
+  local argument arguments=() kib status
+  argument=$(printf '%0100000d' 0)
+  for _ in {1..18}; do arguments+=("$argument"); done
+  for ((kib = 3072; kib <= 16384; kib += 256)); do
+    # The shell's word for a start that the smallest spaces cannot hold is not the program's.
+    (limit="prlimit --as=$((kib * 1024))" run JOBRUNNER_DRIVE_C="$drive" -- 0 "${arguments[@]}") \
+      2> /dev/null || true
+    [[ $(cat "$work/err") != "jobrunner: stopped: "* ]] || break
+  done
+  if ((kib > 16384)); then
+    echo "memory exhaustion not brought about: no address space of 3 to 16 MiB stops the run"
+    return 77
+  fi
+  local start=$SECONDS
+  rm -f "$work/tool-ran"
+  status=0
+  limit="prlimit --as=$((kib * 1024))" run JOBRUNNER_DRIVE_C="$drive" -- 3 "${arguments[@]}" ||
+    status=$?
+  ((SECONDS - start < 3)) || fail "memory_exhausted: the run waited its job time"
+  [[ ! -e $work/tool-ran ]] || fail "memory_exhausted: the status tool ran"
+  [[ $(cat "$work/err") == "jobrunner: stopped: Cannot allocate memory" ]] ||
+    fail "memory_exhausted: stderr: $(cat "$work/err")"
+  [[ $(cat "$work/out") == "Job Time: 3" ]] || fail "memory_exhausted: stdout: $(cat "$work/out")"
+  echo "memory exhausted at an address space of $kib KiB"
+  return $status
+}
 
 for cause in $(declare -F | awk '$3 ~ /^cause_/ { print $3 }'); do
   status=0
   $cause || status=$?
+  [[ $status != 77 ]] || continue
   [[ $status == 1 ]] || { cat "$work/err"; fail "${cause#cause_}: exit status $status, not 1"; }
   [[ -s $work/err ]] || fail "${cause#cause_}: no line on stderr"
   while IFS= read -r line; do

@@ -447,6 +447,28 @@ TEST_F(Fault, ReaderThatWentAwayDoesNotEndTheRun) {
   }
 }
 
+// The help and the version to a reader that went away, or past a file-size
+// limit: the write fails with an error rather than ending the program by
+// SIGPIPE or SIGXFSZ. A gone reader has chosen not to read, and nothing is
+// said; a limit is said, exit status 1.
+TEST_F(Fault, HelpAndVersionThatStdoutCannotTakeEndAsTheyAreTold) {
+  for (const std::string option : {"--help", "--version"}) {
+    RunOptions gone;
+    gone.stdout_to = RunOptions::Stdout::broken_pipe;
+    const ProgramResult to_gone_reader = run({option}, gone);
+    EXPECT_EQ(to_gone_reader.exit_status, 0) << option;
+    EXPECT_EQ(to_gone_reader.err, "") << option;
+
+    RunOptions limited;
+    limited.stdout_holds = std::string(1000, '.');
+    limited.file_size_limit = limited.stdout_holds.size() + 5;
+    const ProgramResult over_the_limit = run({option}, limited);
+    EXPECT_EQ(over_the_limit.exit_status, 1) << option;
+    EXPECT_EQ(over_the_limit.err,
+              "jobrunner: " + option.substr(2) + " not written: File too large\n");
+  }
+}
+
 // A message that stdout cannot take is said on stderr, once for each, and
 // the run goes on: it writes the file, paces, runs the tool and exits 0.
 TEST_F(Fault, UnwritableStdoutIsSaidForEachMessageAndTheRunGoesOn) {

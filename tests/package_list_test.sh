@@ -8,8 +8,11 @@ set -euo pipefail
 readme=$1 ci=$2
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The README's command: "apt-get install" and its continuation lines.
-from_readme=$(awk '/^    apt-get install / { on = 1 } on { print; if ($0 !~ /\\$/) exit }' "$readme" |
+# The README's list for every test: its last "apt-get install" command and
+# its continuation lines (the first is the short list of a user's build).
+from_readme=$(awk '/^    apt-get install / { on = 1; block = "" }
+                   on { block = block $0 "\n"; if ($0 !~ /\\$/) on = 0 }
+                   END { printf "%s", block }' "$readme" |
                 sed 's/apt-get install//; s/\\$//' | tr -s ' ' '\n' | grep . | sort)
 [[ -n $from_readme ]] || fail "no apt-get install command in the README"
 from_ci=$(awk '/^packages=\(/ { on = 1 } on { print; if ($0 ~ /\)/) exit }' "$ci" |

@@ -13,6 +13,7 @@ constexpr fs::perms executable = fs::perms::owner_all | fs::perms::group_read |
 }  // namespace
 
 const std::string Program::line_break = "\n";
+const std::string Program::manual_line = "Full documentation: man jobrunner";
 
 Program::Program() { fs::create_directory(drive()); }
 

@@ -11,6 +11,8 @@
 namespace fs = std::filesystem;
 
 const std::string Program::line_break = "\r\n";
+const std::string Program::manual_line =
+    "Full documentation: jobrunner.txt, which the zip holds beside jobrunner.exe";
 
 Program::Program() {
   std::error_code ignored;

@@ -32,6 +32,8 @@ class Program : public testing::Test {
   static std::string marker() { return "[status tool ran with 0 arguments]" + line_break; }
   // The start of the overrun message.
   static std::string overrun() { return line_break + " Error, time taken greater than "; }
+  // The help's last line: where the manual is on this platform.
+  static const std::string manual_line;
 
  protected:
   Program();

@@ -34,15 +34,6 @@ TEST_F(Program, AnnouncementIsShownBeforeTheWait) {
   EXPECT_EQ(result.out, "Job Time: 3" + marker());
 }
 
-TEST_F(Program, WithoutAJobTimeItOnlyPrintsUsage) {
-  install_marker_tool();
-  const ProgramResult result = run({});
-  EXPECT_EQ(result.exit_status, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "usage: jobrunner job_time [job_argument ...]\n");
-  EXPECT_FALSE(fs::exists(drive() / "jorvu"));
-}
-
 TEST_F(Program, StatusToolWithExeSuffixIsPreferred) {
   install_marker_tool();
   write_script(drive() / "condor/bin/condor_status.exe", "echo exe");

@@ -81,4 +81,29 @@ TEST(SubmitDescription, FindsTheFirstArgumentWithALineBreak) {
   }
 }
 
+// Condor trims what isspace() finds at the end of a line, then joins the
+// next line where a backslash ends it: only line 11's last backslash counts.
+TEST(SubmitDescription, FindsTheArgumentWhoseBackslashWouldEndLine11) {
+  struct Case {
+    Arguments arguments;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"c:\\data\\"}, 0},
+      {{"a\\", ""}, 0},
+      {{"a\\", " ", "\t\v\f", ""}, 0},
+      {{"ok", "a\\ \t"}, 1},
+      {{"a\\ b"}, std::nullopt},
+      {{"c:\\data\\", "x"}, std::nullopt},
+      {{"\\x"}, std::nullopt},
+      {{" ", ""}, std::nullopt},
+      // Only Condor's blanks are trimmed: a byte above 0x7F is no blank.
+      {{"a\\\xa0"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_backslash_joining_queue(c.arguments), c.index) << c.arguments.size();
+  }
+}
+
 }  // namespace

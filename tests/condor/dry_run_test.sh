@@ -44,3 +44,7 @@ check 'Arguments="x y"' '"x y"'
 check 'Args="1"' '$(Cluster)'
 check $'Args="\xc3\xa9t\xc3\xa9 \xff"' $'\xc3\xa9t\xc3\xa9' $'\xff'
 check "Args=\"${long_list[*]}\"" "${long_list[@]}"
+# A backslash anywhere but at the end of line 11 reaches the job as written.
+check 'Args="a\ b"' 'a\ b'
+check 'Args="c:\data\ x"' 'c:\data\' x
+check 'Args="\\server\share\ in2"' '\\server\share\' in2
