@@ -68,6 +68,21 @@ wait_for_screen() {
   done
   fail "timed out after 5 s waiting for a line of the screen to match '$1'"
 }
+# first_line_becomes is|matches TEXT: until the first line of the screen is
+# TEXT, or matches the regex TEXT. The run's last bytes (the erase, the status
+# tool's line) may reach tmux's screen a moment after the run noted its exit
+# status.
+first_line_becomes() {
+  local tries
+  for ((tries = 0; tries < 50; tries++)); do
+    case $1 in
+      is) [[ $(first_line) == "$2" ]] && return ;;
+      matches) [[ $(first_line) =~ $2 ]] && return ;;
+    esac
+    sleep 0.1
+  done
+  fail "timed out after 5 s waiting for the first line to $1 '$2': '$(first_line)'"
+}
 # ended_by HOW STATUS SHOWN: the countdown is shown, HOW ends the run (keys to
 # send, or a signal to send to it), and then the run's exit status is STATUS,
 # nothing of the countdown is left, and the first line matches SHOWN (what
@@ -82,7 +97,7 @@ ended_by() {
   esac
   wait_for_end
   [[ $(exit_status) == "$2" ]] || fail "not ended by $1: exit status $(exit_status)"
-  [[ $(first_line) =~ $3 ]] || fail "first line: '$(first_line)'"
+  first_line_becomes matches "$3"
   no_countdown_left
 }
 
@@ -100,7 +115,7 @@ case $case_name in
     done
     ((tries < 20)) || fail "timed out after 2 s waiting for the countdown to go down from $first: $(first_line)"
     wait_for_end
-    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    first_line_becomes is "$announced_and_ran"
     no_countdown_left
     [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
     ;;
@@ -112,8 +127,7 @@ case $case_name in
     sleep 1
     [[ $(first_line) == "Job Time: 2 ("* ]] || fail "no countdown: $(first_line)"
     wait_for_end
-    [[ $(first_line) == "Job Time: 2[status tool ran with 0 arguments]" ]] ||
-      fail "first line: $(first_line)"
+    first_line_becomes is "Job Time: 2[status tool ran with 0 arguments]"
     [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
     late=$((($(cat "$work/ended") - $(cat "$work/started")) / 1000000 - 2000))
     ((late >= 0)) || fail "it ended $((-late)) ms before its deadline"
@@ -126,7 +140,7 @@ case $case_name in
     sleep 1.5
     [[ $(first_line) == "Job Time: 4 (0:" ]] || fail "cut short: '$(first_line)'"
     wait_for_end
-    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    first_line_becomes is "$announced_and_ran"
     no_countdown_left
     ;;
   resized)
@@ -139,7 +153,7 @@ case $case_name in
     [[ $(first_line) =~ ^"Job Time: 4 (0:0"[0-9]" left"$ ]] || fail "after the resize: '$(first_line)'"
     [[ -z $(screen | sed -n 2p | tr -d ' ') ]] || fail "the countdown spilt: $(screen | sed -n 2p)"
     wait_for_end
-    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    first_line_becomes is "$announced_and_ran"
     no_countdown_left
     ;;
   stdout_to_a_file)
@@ -156,7 +170,7 @@ case $case_name in
     [[ $(first_line) == "Job Time: 4" ]] || fail "during the wait: '$(first_line)'"
     wait_for_end
     [[ ! -s $work/err ]] || fail "stderr: $(cat -A "$work/err")"
-    [[ $(first_line) == "$announced_and_ran" ]] || fail "first line: $(first_line)"
+    first_line_becomes is "$announced_and_ran"
     ;;
   dumb_terminal)
     start 80 "env TERM=dumb $started 4"
@@ -179,8 +193,7 @@ case $case_name in
     tm send-keys -t t C-c
     wait_for_end
     [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
-    [[ $(first_line) =~ ^"Job Time: 4"(\^C)?"[status tool ran with 0 arguments]"$ ]] ||
-      fail "first line: '$(first_line)'"
+    first_line_becomes matches '^Job Time: 4(\^C)?\[status tool ran with 0 arguments\]$'
     no_countdown_left
     ;;
   ctrl_z)
@@ -196,7 +209,7 @@ case $case_name in
     wait_for_screen '^ \(0:0[0-9] left\)'
     wait_for_end
     [[ $(exit_status) == 0 ]] || fail "exit status $(exit_status)"
-    screen | grep -qx '\[status tool ran with 0 arguments\] *' || fail "the status tool did not run"
+    wait_for_screen '^\[status tool ran with 0 arguments\] *$'
     no_countdown_left
     ;;
   terminal_gone)
@@ -220,7 +233,7 @@ case $case_name in
     [[ $(first_line) =~ ^"Step 3 of 5: jobrunner: 0:0"[0-9]" left"$ ]] ||
       fail "during the wait: '$(first_line)'"
     wait_for_end
-    [[ $(first_line) == "Step 3 of 5: done" ]] || fail "first line: '$(first_line)'"
+    first_line_becomes is "Step 3 of 5: done"
     ;;
   text_before_the_announcement)
     # The countdown, reckoned to follow the announcement's 11 characters, here
@@ -233,7 +246,7 @@ case $case_name in
       fail "during the wait: '$(head -1 <<< "$rows")'"
     [[ -z $(sed -n 2p <<< "$rows" | tr -d ' ') ]] || fail "the countdown wrapped: $(sed -n 2p <<< "$rows")"
     wait_for_end
-    [[ $(first_line) == "Step 3: $announced_and_ran" ]] || fail "first line: $(first_line)"
+    first_line_becomes is "Step 3: $announced_and_ran"
     no_countdown_left
     ;;
   *)
