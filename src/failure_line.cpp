@@ -8,26 +8,27 @@ constexpr std::string_view try_help = "Try 'jobrunner --help' for more informati
 
 std::string is_a_file(const std::string& path) { return path + " is a file, not a folder"; }
 
-// What a failure left, said before the system's words; "" where the old
-// file stands as it was and the error says it all.
-std::string_view left_words(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::part_written:
-      return "the file now holds part of the new description";
-    case Outcome::written_not_flushed:
-      return "the file holds the new description";
-    case Outcome::written_without_set_id:
-      return "the file holds the new description, but not its set-ID bits";
-    case Outcome::kept_locked:
-      return "locked by another program, kept as it was";
-    case Outcome::replaced_meanwhile:
-      return "another program replaced the file meanwhile";
-    case Outcome::link_not_followed:
-      return "a link in a shared folder was not followed";
-    case Outcome::as_it_was:
-    case Outcome::file_in_the_way:
-    case Outcome::another_way:
-      break;
+// What a failure left, said before the system's words. Where the old file
+// stands as it was, or a file stood in the way, the error says it all.
+struct LeftWords {
+  Outcome outcome;
+  std::string_view words;
+};
+constexpr LeftWords left_words[] = {
+    {Outcome::part_written, "the file now holds part of the new description"},
+    {Outcome::written_not_flushed, "the file holds the new description"},
+    {Outcome::written_without_set_id,
+     "the file holds the new description, but not its set-ID bits"},
+    {Outcome::kept_locked, "locked by another program, kept as it was"},
+    {Outcome::replaced_meanwhile, "another program replaced the file meanwhile"},
+    {Outcome::link_not_followed, "a link in a shared folder was not followed"},
+};
+
+std::string_view left_words_of(Outcome outcome) {
+  for (const auto& [left, words] : left_words) {
+    if (left == outcome) {
+      return words;
+    }
   }
   return {};
 }
@@ -59,23 +60,27 @@ FailureLine argument_ends_in_a_backslash(std::size_t number) {
 }
 
 FailureLine no_drive_c(const NoDriveC& why) {
+  // The words before and after the folder, where one is named.
+  struct NoDriveWords {
+    NoDriveC::Why why;
+    std::string_view before;
+    std::string_view after;
+  };
+  constexpr NoDriveWords words[] = {
+      {NoDriveC::Why::nothing_set, "set JOBRUNNER_DRIVE_C or HOME", ""},
+      {NoDriveC::Why::home_missing, "home folder ", " is missing"},
+      {NoDriveC::Why::home_not_a_folder, "home folder ", " is not a folder"},
+      {NoDriveC::Why::above_data_home_missing, "folder ", " above XDG_DATA_HOME is missing"},
+      {NoDriveC::Why::above_data_home_not_a_folder, "folder ",
+       " above XDG_DATA_HOME is not a folder"},
+  };
   std::string reason = "no drive C: folder: ";
-  switch (why.why) {
-    case NoDriveC::Why::nothing_set:
-      reason += "set JOBRUNNER_DRIVE_C or HOME";
-      break;
-    case NoDriveC::Why::home_missing:
-      reason += "home folder " + why.folder + " is missing";
-      break;
-    case NoDriveC::Why::home_not_a_folder:
-      reason += "home folder " + why.folder + " is not a folder";
-      break;
-    case NoDriveC::Why::above_data_home_missing:
-      reason += "folder " + why.folder + " above XDG_DATA_HOME is missing";
-      break;
-    case NoDriveC::Why::above_data_home_not_a_folder:
-      reason += "folder " + why.folder + " above XDG_DATA_HOME is not a folder";
-      break;
+  for (const auto& [kind, before, after] : words) {
+    if (kind == why.why) {
+      reason += before;
+      reason += kind == NoDriveC::Why::nothing_set ? std::string() : why.folder;
+      reason += after;
+    }
   }
   return {std::string(not_written), reason};
 }
@@ -91,7 +96,7 @@ FailureLine file_not_written(const std::string& host_file, const ReplaceResult& 
   if (result.outcome == Outcome::file_in_the_way) {
     return {"cannot write " + host_file, is_a_file(object)};
   }
-  const std::string_view left = left_words(result.outcome);
+  const std::string_view left = left_words_of(result.outcome);
   std::string why = left.empty() ? std::string() : std::string(left) + ": ";
   why += system_error_text(result.error, object);
   switch (result.step) {

@@ -7,8 +7,7 @@
 set -eu
 build=$1 readme=$2 emulator=${3:-}
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The README's two commands, run as written from a folder whose build is this

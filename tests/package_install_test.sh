@@ -38,8 +38,7 @@ if [[ ! -e $cached/.jobrunner-ready ]]; then
 fi
 
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 root=$work/root
 progress "deb_package_install: copying the minbase root, packing the .deb and installing it there"
 cp -a "$cached" "$root"

@@ -8,8 +8,7 @@
 set -euo pipefail
 build=$1 version=$2 arch=$3 golden=$4 marker=$5 machine=$6 emulator=${7:-}
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 fail() { echo "FAIL: $*"; exit 1; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" ||

@@ -38,8 +38,7 @@ if [[ ${PROTECTED_LINKS_INSIDE-} != 1 ]]; then
     bash "$0" "$@"
 fi
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 for setting in "${settings[@]}"; do
   echo 1 > "$work/$setting"
   mount --bind "$work/$setting" "/proc/sys/fs/$setting"

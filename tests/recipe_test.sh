@@ -7,8 +7,7 @@
 set -eu
 readme=$1 man_page=$2 jobrunner=$3 emulator=${4:-}
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The recipe's lines: in the README indented, in the man page after "$ ", with

@@ -12,8 +12,7 @@ set -euo pipefail
 source_dir=$1 version=$2 deb_arch=$3 rpm_arch=$4
 . "$(dirname "$0")/scratch.sh"
 . "$(dirname "$0")/progress.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 export HOME=$work TZ=UTC
 unset SOURCE_DATE_EPOCH
 fail() { echo "FAIL: $*"; exit 1; }

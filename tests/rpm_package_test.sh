@@ -14,8 +14,7 @@
 set -euo pipefail
 mode=$1 build=$2 source_dir=$3 version=$4 arch=$5 golden=$6 marker=$7 machine=$8 emulator=${9:-}
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 # rpm keeps its database under the home folder, and rpmlint its spelling
 # lists: both stay in this test's folder.
 export HOME=$work

@@ -16,8 +16,7 @@
 set -euo pipefail
 source_dir=$1
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 fail() { echo "FAIL: $*"; exit 1; }
 
 project=$work/project

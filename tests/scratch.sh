@@ -5,6 +5,9 @@
 #
 #   work=$(scratch_folder [PARENT])   a fresh 0700 folder in PARENT, or in the
 #                                     system's temporary folder
+#   scratch_work                      such a folder in $work, removed (with
+#                                     scratch_remove) when the test's shell
+#                                     exits
 #   scratch_remove "$work"            ends what was started tagged with it,
 #                                     then removes it and its note
 #   scratch_tagged "$work" PROGRAM... runs the program, it and all it
@@ -113,4 +116,9 @@ scratch_end() {
   done
   [ -z "$pids" ] || echo "timed out after 5 s waiting for the processes tagged with $1 to end: $pids" >&2
   return 0
+}
+
+scratch_work() {
+  work=$(scratch_folder) || exit
+  trap 'scratch_remove "$work"' EXIT
 }

@@ -64,45 +64,38 @@ TEST(SubmitDescription, LongArgumentListsChangeOnlyLineEleven) {
                              std::string("\r\nqueue").size());
 }
 
-TEST(SubmitDescription, FindsTheFirstArgumentWithALineBreak) {
+// The arguments that would change the description's lines: the first that
+// holds a line break, which would start a line of its own, and the one whose
+// backslash would end line 11. Condor trims what isspace() finds at the end
+// of a line, then joins the next line where a backslash ends it: only line
+// 11's last backslash counts.
+TEST(SubmitDescription, FindsTheArgumentThatWouldChangeTheLines) {
   struct Case {
     Arguments arguments;
-    std::optional<std::size_t> index;
+    std::optional<std::size_t> line_break;
+    std::optional<std::size_t> backslash;
   };
   const Case cases[] = {
-      {{}, std::nullopt},
-      {{"in1", "in2"}, std::nullopt},
-      {{"x\nqueue 5"}, 0},
-      {{"ok", "carriage\rreturn", "line\nfeed"}, 1},
-      {{"ok", "ends with a line feed\n"}, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(find_line_break(c.arguments), c.index);
-  }
-}
-
-// Condor trims what isspace() finds at the end of a line, then joins the
-// next line where a backslash ends it: only line 11's last backslash counts.
-TEST(SubmitDescription, FindsTheArgumentWhoseBackslashWouldEndLine11) {
-  struct Case {
-    Arguments arguments;
-    std::optional<std::size_t> index;
-  };
-  const Case cases[] = {
-      {{}, std::nullopt},
-      {{"c:\\data\\"}, 0},
-      {{"a\\", ""}, 0},
-      {{"a\\", " ", "\t\v\f", ""}, 0},
-      {{"ok", "a\\ \t"}, 1},
-      {{"a\\ b"}, std::nullopt},
-      {{"c:\\data\\", "x"}, std::nullopt},
-      {{"\\x"}, std::nullopt},
-      {{" ", ""}, std::nullopt},
+      {{}, std::nullopt, std::nullopt},
+      {{"in1", "in2"}, std::nullopt, std::nullopt},
+      {{"x\nqueue 5"}, 0, std::nullopt},
+      {{"ok", "carriage\rreturn", "line\nfeed"}, 1, std::nullopt},
+      {{"ok", "ends with a line feed\n"}, 1, std::nullopt},
+      {{"c:\\data\\"}, std::nullopt, 0},
+      {{"a\\", ""}, std::nullopt, 0},
+      {{"a\\", " ", "\t\v\f", ""}, std::nullopt, 0},
+      {{"ok", "a\\ \t"}, std::nullopt, 1},
+      {{"a\\ b"}, std::nullopt, std::nullopt},
+      {{"c:\\data\\", "x"}, std::nullopt, std::nullopt},
+      {{"\\x"}, std::nullopt, std::nullopt},
+      {{" ", ""}, std::nullopt, std::nullopt},
       // Only Condor's blanks are trimmed: a byte above 0x7F is no blank.
-      {{"a\\\xa0"}, std::nullopt},
+      {{"a\\\xa0"}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(find_backslash_joining_queue(c.arguments), c.index) << c.arguments.size();
+    const std::size_t i = static_cast<std::size_t>(&c - cases);
+    EXPECT_EQ(find_line_break(c.arguments), c.line_break) << "case " << i;
+    EXPECT_EQ(find_backslash_joining_queue(c.arguments), c.backslash) << "case " << i;
   }
 }
 

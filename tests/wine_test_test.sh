@@ -9,32 +9,11 @@
 set -euo pipefail
 wine_test=$1
 . "$(dirname "$0")/scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 fail() { echo "FAIL ($what): $*"; exit 1; }
 
-# The stand-in runs the case's steps in turn, one a start: "wine" says what
-# Wine says when it fails to start a program, "nothing" prints nothing,
-# "noise" a line of Wine's before the program's, and each then ends with the
-# step's exit status; "program" is the test program itself.
-wine=$work/wine
-cat > "$wine" <<'WINE'
-#!/bin/sh
-starts=$(cat "$CASE_FOLDER/starts" 2> /dev/null || echo 0)
-echo $((starts + 1)) > "$CASE_FOLDER/starts"
-set -- $(sed -n "$((starts + 1))p" "$CASE_FOLDER/steps")
-case $1 in
-  wine) echo "wine client error:0: recvmsg: Connection reset by peer" >&2 ;;
-  nothing) ;;
-  noise) echo "wine: a line of Wine's own" >&2 ;;
-esac
-if [ "$1" = program ] || [ "$1" = noise ]; then
-  printf '%s\r\n' "$JOBRUNNER_TEST_STARTED_LINE" "[ RUN      ] A.B"
-  printf 'tail without a line break'
-fi
-exit "$2"
-WINE
-chmod +x "$wine"
+# The stand-in for Wine (wine_stand_in.sh) runs each case's steps in turn.
+wine=$(dirname "$0")/wine_stand_in.sh
 
 # check WHAT "STEPS" STARTS STATUS SECOND_START: runs the wrapper for
 # A.B; STEPS one per start, as "KIND STATUS".

@@ -23,8 +23,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Everything started in the chroot carries this run's tag, so that it ends
 # with the test, and after a kill with the sweep.
 . "$(dirname "$0")/../scratch.sh"
-work=$(scratch_folder)
-trap 'scratch_remove "$work"' EXIT
+scratch_work
 
 scratch_tagged "$work" unshare --mount --propagation private bash -s "$work" "$condor_root" "$tools" <<'INNER'
 set -euo pipefail
