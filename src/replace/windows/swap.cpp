@@ -103,9 +103,11 @@ Try try_move_in(SwapCalls& calls, const SwapNames& names) {
 // go back). Another program may hold it open for a moment without letting it
 // be removed (a reader that opened it at the file's name just as a rename by
 // path, which Wine does for a handle, took it away): that handle goes by
-// itself, within the bound.
-void remove_backup(SwapCalls& calls, const SwapNames& names, RetryWaits& waits) {
-  waits.retry([&] {
+// itself, within the bound, in steps from the shortest again, since the
+// swap's own may have grown to the longest by now.
+void remove_backup(SwapCalls& calls, const SwapNames& names, const RetryWaits& waits) {
+  RetryWaits steps(waits.clock(), waits.deadline());
+  steps.retry([&] {
     const unsigned long error = calls.remove(names.backup);
     return error == 0 || !passes(error);
   });

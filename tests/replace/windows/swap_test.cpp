@@ -242,6 +242,29 @@ TEST(FileSwap, AfterTheLockWaitTheRetriesHaveHalfTheBound) {
   EXPECT_LE(clock.paused(), replace_bound / 2);
 }
 
+// A swap done in the last steps of the bound, whose old file a reader holds
+// a moment under the backup name: the removal waits in short steps again.
+TEST(FileSwap, AnOldFileHeldAMomentGoesAlsoWhenTheSwapEndsNearTheDeadline) {
+  // As many failed tries as leave less than one longest step before the
+  // deadline.
+  FakeClock probe;
+  RetryWaits probe_waits(probe);
+  int failures = 0;
+  while (probe_waits.deadline() - probe.now() >= longest_wait_step && probe_waits.wait()) {
+    ++failures;
+  }
+  ASSERT_GT(probe_waits.deadline() - probe.now(), std::chrono::milliseconds{3});
+  const TemporaryFolder folder;
+  ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::backup_held_a_moment,
+                      failures);
+  FakeClock clock;
+  RetryWaits waits(clock);
+  EXPECT_EQ(swap_in(folder, calls, waits).error, 0UL);
+  EXPECT_EQ(read_file(folder.path() / "target"), "new");
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target"});
+  EXPECT_TRUE(clock.now() <= waits.deadline());
+}
+
 TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
   const TemporaryFolder folder;
   ScriptedCalls calls(folder.path(), 0, Effect::none, 0);
