@@ -98,19 +98,26 @@ Try try_move_in(SwapCalls& calls, const SwapNames& names) {
   return {error, name_taken(error) ? Outcome::replaced_meanwhile : Outcome::as_it_was};
 }
 
+// The end of the bound that the swap's tries leave for putting this run's
+// own names right afterwards.
+constexpr std::chrono::milliseconds tidying_share = longest_wait_step;
+
+// Another program may hold a file under this run's names open for a moment
+// without letting it be moved or removed (a reader that opened the file at
+// its name just as a rename by path, which Wine does for a handle, took it
+// under the backup name): that handle goes by itself. Tidying waits for it
+// up to the deadline, in steps from the shortest again.
+template <typename Step>
+void tidy(const RetryWaits& waits, Step step) {
+  RetryWaits steps(waits.clock(), waits.deadline());
+  steps.retry(step);
+}
+
 // Once the new file stands, the old one under the backup name goes (where
 // it is there: a move in may follow an old file of this run's that could not
-// go back). Another program may hold it open for a moment without letting it
-// be removed (a reader that opened it at the file's name just as a rename by
-// path, which Wine does for a handle, took it away): that handle goes by
-// itself, within the bound, in steps from the shortest again, since the
-// swap's own may have grown to the longest by now.
+// go back).
 void remove_backup(SwapCalls& calls, const SwapNames& names, const RetryWaits& waits) {
-  RetryWaits steps(waits.clock(), waits.deadline());
-  steps.retry([&] {
-    const unsigned long error = calls.remove(names.backup);
-    return error == 0 || !passes(error);
-  });
+  tidy(waits, [&] { return !passes(calls.remove(names.backup)); });
 }
 
 // After the last failed try a file must stand at the target's name before the
@@ -118,8 +125,14 @@ void remove_backup(SwapCalls& calls, const SwapNames& names, const RetryWaits& w
 // moves themselves tell counts, never a look at the name, which another run
 // between the two renames of its own swap leaves empty for a moment. Returns
 // 0 where the new file itself ended up in place.
-unsigned long give_up(SwapCalls& calls, const SwapNames& names, unsigned long error) {
-  if (put_old_file_back(calls, names) != PutBack::restored) {
+unsigned long give_up(SwapCalls& calls, const SwapNames& names, unsigned long error,
+                      const RetryWaits& waits) {
+  PutBack back = PutBack::none;
+  tidy(waits, [&] {
+    back = put_old_file_back(calls, names);
+    return back != PutBack::held;
+  });
+  if (back != PutBack::restored && back != PutBack::newer_in_place) {
     const unsigned long moved = calls.move(names.replacement, names.target);
     if (moved == 0) {
       return 0;  // the old file is gone; the new one stands
@@ -145,13 +158,14 @@ PutBack put_old_file_back(SwapCalls& calls, const SwapNames& names) {
     return PutBack::restored;
   }
   if (name_taken(moved)) {
-    calls.remove(names.backup);
-    return PutBack::newer_in_place;
+    return passes(calls.remove(names.backup)) ? PutBack::held : PutBack::newer_in_place;
   }
-  return PutBack::none;
+  return passes(moved) ? PutBack::held : PutBack::none;
 }
 
-SwapResult swap_into_place(SwapCalls& calls, const SwapNames& names, Way way, RetryWaits& waits) {
+SwapResult swap_into_place(SwapCalls& calls, const SwapNames& names, Way way,
+                           const RetryWaits& waits) {
+  RetryWaits tries(waits.clock(), waits.deadline() - tidying_share);
   bool meanwhile = false;
   for (;;) {
     const Try tried = way == Way::move_in ? try_move_in(calls, names) : try_replace(calls, names);
@@ -168,8 +182,8 @@ SwapResult swap_into_place(SwapCalls& calls, const SwapNames& names, Way way, Re
       way = Way::replace;  // that file, in its turn
     }
     const bool again = tried.next == Outcome::replaced_meanwhile || passes(tried.error);
-    if (!again || !waits.wait()) {
-      const unsigned long error = give_up(calls, names, tried.error);
+    if (!again || !tries.wait()) {
+      const unsigned long error = give_up(calls, names, tried.error, waits);
       return {error, error != 0 && meanwhile ? Outcome::replaced_meanwhile : Outcome::as_it_was};
     }
   }

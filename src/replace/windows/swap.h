@@ -46,13 +46,15 @@ struct SwapNames {
 enum class PutBack {
   restored,        // it stands at the target's name again
   newer_in_place,  // another file took the name meanwhile, which is newer: the old one went
-  none,            // no old file was there (or it could not be moved, and stays)
+  held,            // another program's handle keeps it from being moved or removed for now
+  none,            // no old file was there (or it cannot be moved, and stays)
 };
 
 // Puts the old file under `names.backup` back at the target's name, where no
 // file took that name meanwhile; otherwise removes it, since whatever took the
 // name is newer. Every step that finds an old file left aside goes through
-// here: after a failed swap, and for what a killed run left.
+// here: after a failed swap, and for what a killed run left. Nothing is
+// removed while no file stands at the name.
 PutBack put_old_file_back(SwapCalls& calls, const SwapNames& names);
 
 // What became of a swap: error 0, or the Windows error code of the last
@@ -70,8 +72,11 @@ struct SwapResult {
 // one in where there was none. Each try tells what comes next: another way
 // (the old file is gone: the new one is moved in), another program's file in
 // place (that one is replaced), a handle in the way (tried again), or a
-// failure. Tries again within `waits`. On failure a file stands at the target
-// (the old one where it was there, or another program's) and the replacement
-// and the backup are removed; only where no file could be put at the target
-// do the old file, under the backup name, and the new one stay.
-SwapResult swap_into_place(SwapCalls& calls, const SwapNames& names, Way way, RetryWaits& waits);
+// failure. Tries again until the last step before the deadline of `waits`,
+// which is left for this run's own names: the backup removed once a file
+// stands, or after a failure the old file put back. On failure a file stands
+// at the target (the old one where it was there, or another program's) and
+// the replacement and the backup are removed; only where no file could be put
+// at the target do the old file, under the backup name, and the new one stay.
+SwapResult swap_into_place(SwapCalls& calls, const SwapNames& names, Way way,
+                           const RetryWaits& waits);

@@ -245,15 +245,14 @@ TEST(FileSwap, AfterTheLockWaitTheRetriesHaveHalfTheBound) {
 // A swap done in the last steps of the bound, whose old file a reader holds
 // a moment under the backup name: the removal waits in short steps again.
 TEST(FileSwap, AnOldFileHeldAMomentGoesAlsoWhenTheSwapEndsNearTheDeadline) {
-  // As many failed tries as leave less than one longest step before the
-  // deadline.
+  // As many failed tries as fit in the bound: the last one is done as late
+  // as a swap can be.
   FakeClock probe;
-  RetryWaits probe_waits(probe);
+  RetryWaits probe_waits(probe, probe.now() + replace_bound - longest_wait_step);
   int failures = 0;
-  while (probe_waits.deadline() - probe.now() >= longest_wait_step && probe_waits.wait()) {
+  while (probe_waits.wait()) {
     ++failures;
   }
-  ASSERT_GT(probe_waits.deadline() - probe.now(), std::chrono::milliseconds{3});
   const TemporaryFolder folder;
   ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::backup_held_a_moment,
                       failures);
