@@ -228,27 +228,36 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
 }
 
 // What a run that lives has under a random name is its own: another run
-// leaves it alone.
-TEST_F(EndToEnd, RandomNamesOfARunThatLivesStay) {
+// leaves it alone, whoever's run it is.
+class ClaimedNames : public EndToEnd {
+ protected:
+  // With the random name 0badf00d claimed, its file and backup beside the
+  // submit file stay through a run, which writes its own file.
+  void stay_through_a_run() {
+    const Names names = {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"};
+    for (const std::string& name : names) {
+      write_file(submit_folder() / name, "a live run's");
+    }
+    const ProgramResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+    EXPECT_EQ(submit_folder_names(), (Names{names[0], names[1], "D_KLA1.submit"}));
+  }
+};
+
+TEST_F(ClaimedNames, ARunThatLivesKeepsItsRandomNames) {
   install_marker_tool();
   ASSERT_EQ(run({"0", "old"}).exit_status, 0);
   const HANDLE claim = CreateMutexW(nullptr, FALSE, claim_name);
   ASSERT_NE(claim, nullptr);
-  const Names names = {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"};
-  for (const std::string& name : names) {
-    write_file(submit_folder() / name, "a live run's");
-  }
-  const ProgramResult result = run({"0", "in1", "in2"});
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
-  EXPECT_EQ(submit_folder_names(), (Names{names[0], names[1], "D_KLA1.submit"}));
+  stay_through_a_run();
   CloseHandle(claim);
 }
 
 // Another user's run claims its random names by mutexes this run may not
 // open. Under Wine every process is one user: such a claim is one whose
 // access list lets no one in, which Wine too refuses to make again.
-TEST_F(EndToEnd, RandomNamesClaimedByAnotherUsersRunStay) {
+TEST_F(ClaimedNames, AnotherUsersRunThatLivesKeepsItsRandomNames) {
   install_marker_tool();
   ASSERT_EQ(run({"0", "old"}).exit_status, 0);
   SECURITY_DESCRIPTOR denied{};
@@ -264,19 +273,11 @@ TEST_F(EndToEnd, RandomNamesClaimedByAnotherUsersRunStay) {
   if (again != nullptr) {
     CloseHandle(again);
     CloseHandle(claim);
-    GTEST_SKIP() << "this system makes again a mutex whose access list lets no one in "
-                    "(error "
+    GTEST_SKIP() << "this system makes again a mutex whose access list lets no one in (error "
                  << refused << "): another user's claim cannot be stood in for";
   }
   ASSERT_EQ(refused, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  const Names names = {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"};
-  for (const std::string& name : names) {
-    write_file(submit_folder() / name, "another user's run's");
-  }
-  const ProgramResult result = run({"0", "in1", "in2"});
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
-  EXPECT_EQ(submit_folder_names(), (Names{names[0], names[1], "D_KLA1.submit"}));
+  stay_through_a_run();
   CloseHandle(claim);
 }
 
