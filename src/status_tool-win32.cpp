@@ -20,9 +20,12 @@ int run_status_tool(const std::string& host_path, const StartSignals& start_sign
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  // A run without a console gives the tool none that shows either: Windows
-  // would open a console window for it.
-  const DWORD flags = GetConsoleCP() == 0 ? CREATE_NO_WINDOW : 0;
+  // A run without a console gives the tool none either: Windows would open a
+  // console window for it, and one without a window (CREATE_NO_WINDOW) costs
+  // a console host process of its own, more than all the run's other work
+  // under Wine, while the handles above already take its output where the
+  // run's goes.
+  const DWORD flags = GetConsoleCP() == 0 ? DETACHED_PROCESS : 0;
   PROCESS_INFORMATION process{};
   if (CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                      nullptr, nullptr, &startup, &process) == 0) {

@@ -132,6 +132,16 @@ void ChildProcess::resume() {
   }
 }
 
+void ChildProcess::suspend() {
+  if (thread_ != nullptr) {
+    SuspendThread(thread_);
+  }
+}
+
+bool ChildProcess::ended_within(DWORD milliseconds) {
+  return process_ == nullptr || WaitForSingleObject(process_, milliseconds) == WAIT_OBJECT_0;
+}
+
 DWORD ChildProcess::wait() {
   if (process_ == nullptr) {
     return static_cast<DWORD>(-1);

@@ -41,6 +41,10 @@ class ChildProcess : NoCopy {
   bool started() const { return process_ != nullptr; }
   DWORD start_error() const { return start_error_; }  // GetLastError where it did not start
   void resume();
+  // Holds it where it is, until resume().
+  void suspend();
+  // Whether it ends within `milliseconds`.
+  bool ended_within(DWORD milliseconds);
   // Waits for it to end and returns its exit code. The wait is bounded
   // (wait_bound.h): one that timed out says so, with what it waited for,
   // and the program is ended.

@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 
 #include "no_copy.h"
+#include "replace/bounded_wait.h"
 #include "unique_handle.h"
 
 // Runs that replace a file in one folder take turns, so that the fixed names
@@ -16,7 +16,10 @@
 // it within the bound goes on without it, under names of its own.
 class FolderLock : NoCopy {
  public:
-  FolderLock(const std::wstring& folder, std::chrono::steady_clock::time_point deadline);
+  // Waits for the mutex until halfway to the deadline of `waits`, measured
+  // on its clock: a run that goes on without it still has the rest for its
+  // retries.
+  FolderLock(const std::wstring& folder, const RetryWaits& waits);
   ~FolderLock();
   bool held() const { return held_; }
 

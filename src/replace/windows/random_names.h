@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "no_copy.h"
 #include "unique_handle.h"
@@ -15,18 +14,16 @@
 class RandomNameClaim : NoCopy {
  public:
   // Claims `path` for this run, giving up any name claimed before. Returns 0,
-  // ERROR_FILE_EXISTS where a live run claims that name, or the error that
-  // kept it from being claimed.
+  // ERROR_FILE_EXISTS where a live run claims that name (also another user's,
+  // whose claim this run may not open), or the error that kept it from being
+  // claimed.
   unsigned long claim(const std::wstring& path);
 
  private:
   UniqueHandle mutex_{nullptr};
 };
 
-// Removes what runs that are gone left beside `target`, the file `name` in
-// `folder`, under random names: their new files and the old files they moved
-// aside. An old file that stands alone, with no file at the target's name,
-// goes back to that name instead. Runs call it while they hold the folder's
-// lock, so that no two put an old file back.
-void clear_random_leftovers(const std::wstring& target, std::string_view folder,
-                            std::string_view name);
+// Whether a run that lives claims the random name `path`. A claim this run
+// may not open is another user's run's, which is taken to live; so is one
+// that cannot be asked for at all.
+bool claimed_by_a_live_run(const std::wstring& path);

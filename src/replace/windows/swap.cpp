@@ -3,7 +3,18 @@
 
 #include <windows.h>
 
+#include "unique_resource.h"
+
 namespace {
+
+// A search of a folder's entries, owned as every handle is.
+struct FindTraits {
+  using Handle = HANDLE;
+  static HANDLE none() { return INVALID_HANDLE_VALUE; }
+  static bool valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE; }
+  static bool close(HANDLE handle) { return FindClose(handle) != 0; }
+};
+using UniqueFind = UniqueResource<FindTraits>;
 
 class SystemSwapCalls final : public SwapCalls {
  public:
@@ -23,8 +34,17 @@ class SystemSwapCalls final : public SwapCalls {
   bool exists(const std::wstring& path) override {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  std::chrono::steady_clock::time_point now() override { return system_wait_clock().now(); }
-  void pause(std::chrono::milliseconds wait) override { system_wait_clock().pause(wait); }
+  std::vector<std::wstring> names(const std::wstring& pattern) override {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry{};
+    const UniqueFind search(FindFirstFileW(pattern.c_str(), &entry));
+    if (search.valid()) {
+      do {
+        found.emplace_back(entry.cFileName);
+      } while (FindNextFileW(search.get(), &entry) != 0);
+    }
+    return found;
+  }
 };
 
 // Another handle on one of the files (another run's, a virus scanner's, an
@@ -36,22 +56,92 @@ bool passes(unsigned long error) {
          error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
 }
 
-// After a failure: a file must stand at the target's name before the new one
-// may go. The old one, where it is under the backup name, goes back first.
-unsigned long leave_a_file_in_place(SwapCalls& calls, const std::wstring& target,
-                                    const std::wstring& replacement, const std::wstring& backup,
-                                    unsigned long error) {
-  if (!calls.exists(target) && calls.exists(backup)) {
-    calls.move(backup, target);
+bool name_taken(unsigned long error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// What one try of a way tells: done (error 0), or its error with what comes
+// next: replaced_meanwhile (another program's file stands at the name:
+// replace that one), another_way (no old file stands: move the new one in),
+// or as_it_was (tried again where the error passes, else given up).
+struct Try {
+  unsigned long error = 0;
+  Outcome next = Outcome::as_it_was;
+};
+
+// Way::replace: ReplaceFileW over the old file, through the backup name.
+Try try_replace(SwapCalls& calls, const SwapNames& names) {
+  const unsigned long error = calls.replace(names.target, names.replacement, names.backup);
+  if (error == 0) {
+    return {};
   }
-  if (!calls.exists(target) && calls.move(replacement, target) == 0) {
-    error = 0;  // the old file is gone; the new one stands
+  if (error == ERROR_FILE_NOT_FOUND) {
+    // No old file (the first run, or another moved it meanwhile).
+    return {error, Outcome::another_way};
   }
-  if (calls.exists(target)) {
-    // What stands there is newer than an old file under the backup name.
-    calls.remove(replacement);
-    calls.remove(backup);
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+      put_old_file_back(calls, names) == PutBack::newer_in_place) {
+    // The old file went to the backup name, and another run's file took its
+    // name since: that one is newer, and the old one went.
+    return {error, Outcome::replaced_meanwhile};
   }
+  return {error};
+}
+
+// Way::move_in: no old file; the new one moved to the name, which it never
+// takes from a file put there meanwhile.
+Try try_move_in(SwapCalls& calls, const SwapNames& names) {
+  const unsigned long error = calls.move(names.replacement, names.target);
+  if (error == 0) {
+    return {};
+  }
+  return {error, name_taken(error) ? Outcome::replaced_meanwhile : Outcome::as_it_was};
+}
+
+// The end of the bound that the swap's tries leave for putting this run's
+// own names right afterwards.
+constexpr std::chrono::milliseconds tidying_share = longest_wait_step;
+
+// Another program may hold a file under this run's names open for a moment
+// without letting it be moved or removed (a reader that opened the file at
+// its name just as a rename by path, which Wine does for a handle, took it
+// under the backup name): that handle goes by itself. Tidying waits for it
+// up to the deadline, in steps from the shortest again.
+template <typename Step>
+void tidy(const RetryWaits& waits, Step step) {
+  RetryWaits steps(waits.clock(), waits.deadline());
+  steps.retry(step);
+}
+
+// Once the new file stands, the old one under the backup name goes (where
+// it is there: a move in may follow an old file of this run's that could not
+// go back).
+void remove_backup(SwapCalls& calls, const SwapNames& names, const RetryWaits& waits) {
+  tidy(waits, [&] { return !passes(calls.remove(names.backup)); });
+}
+
+// After the last failed try a file must stand at the target's name before the
+// new one may go, and an old file aside must not outlive it. Only what the
+// moves themselves tell counts, never a look at the name, which another run
+// between the two renames of its own swap leaves empty for a moment. Returns
+// 0 where the new file itself ended up in place.
+unsigned long give_up(SwapCalls& calls, const SwapNames& names, unsigned long error,
+                      const RetryWaits& waits) {
+  PutBack back = PutBack::none;
+  tidy(waits, [&] {
+    back = put_old_file_back(calls, names);
+    return back != PutBack::held;
+  });
+  if (back != PutBack::restored && back != PutBack::newer_in_place) {
+    const unsigned long moved = calls.move(names.replacement, names.target);
+    if (moved == 0) {
+      return 0;  // the old file is gone; the new one stands
+    }
+    if (!name_taken(moved)) {
+      return error;  // no file could be put there: the new one stays
+    }
+  }
+  calls.remove(names.replacement);
   return error;
 }
 
@@ -62,42 +152,39 @@ SwapCalls& system_swap_calls() {
   return calls;
 }
 
-SwapResult swap_into_place(SwapCalls& calls, const std::wstring& target,
-                           const std::wstring& replacement, const std::wstring& backup,
-                           RetryWaits& waits) {
+PutBack put_old_file_back(SwapCalls& calls, const SwapNames& names) {
+  const unsigned long moved = calls.move(names.backup, names.target);
+  if (moved == 0) {
+    return PutBack::restored;
+  }
+  if (name_taken(moved)) {
+    return passes(calls.remove(names.backup)) ? PutBack::held : PutBack::newer_in_place;
+  }
+  return passes(moved) ? PutBack::held : PutBack::none;
+}
+
+SwapResult swap_into_place(SwapCalls& calls, const SwapNames& names, Way way,
+                           const RetryWaits& waits) {
+  RetryWaits tries(waits.clock(), waits.deadline() - tidying_share);
+  bool meanwhile = false;
   for (;;) {
-    unsigned long error = calls.replace(target, replacement, backup);
-    if (error == 0) {
-      calls.remove(backup);
+    const Try tried = way == Way::move_in ? try_move_in(calls, names) : try_replace(calls, names);
+    if (tried.error == 0) {
+      remove_backup(calls, names, waits);
       return {};
     }
-    bool again = passes(error);
-    bool meanwhile = false;
-    if (error == ERROR_FILE_NOT_FOUND && !calls.exists(target)) {
-      // No old file (the first run, or another moved it meanwhile).
-      error = calls.move(replacement, target);
-      if (error == 0) {
-        calls.remove(backup);
-        return {};
-      }
-      // One was put there meanwhile: replace that one.
-      meanwhile = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-      again = passes(error) || meanwhile;
-    } else if (error == ERROR_FILE_NOT_FOUND) {
-      // Another run took the old file away and put its own there before the
-      // look: replace that one, while the new file is still there to go in.
-      meanwhile = true;
-      again = calls.exists(replacement);
-    } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && calls.move(backup, target) != 0 &&
-               calls.exists(target)) {
-      // The old file went to the backup name, and another run's file took
-      // its name since: that one is newer, and the old one goes.
-      calls.remove(backup);
-      meanwhile = true;
+    if (tried.next == Outcome::another_way) {
+      way = Way::move_in;  // at once: no handle is in the way
+      continue;
     }
-    if (!again || !waits.wait()) {
-      error = leave_a_file_in_place(calls, target, replacement, backup, error);
-      return {error, error != 0 && meanwhile};
+    if (tried.next == Outcome::replaced_meanwhile) {
+      meanwhile = true;
+      way = Way::replace;  // that file, in its turn
+    }
+    const bool again = tried.next == Outcome::replaced_meanwhile || passes(tried.error);
+    if (!again || !tries.wait()) {
+      const unsigned long error = give_up(calls, names, tried.error, waits);
+      return {error, error != 0 && meanwhile ? Outcome::replaced_meanwhile : Outcome::as_it_was};
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "golden.h"
 #include "program_fixture.h"
+#include "replace/temporary_name.h"
 
 namespace {
 
@@ -34,6 +35,33 @@ std::string description_of_run(const std::string& name) {
 
 // The folder's lock, as the runs name it.
 const wchar_t* const folder_lock_name = L"Global\\jobrunner-folder-C:/JORVU/TEST23/B_RIWA/";
+// The claim of the random name 0badf00d beside the submit file.
+const wchar_t* const claim_name =
+    L"Global\\jobrunner-name-C:/JORVU/TEST23/B_RIWA/.D_KLA1.SUBMIT.0BADF00D";
+const wchar_t* const submit_path = L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit";
+
+// How long a test waits for one of its runs, far beyond the run's own bound,
+// so that only a machine that stopped running it reaches it.
+constexpr DWORD run_wait_bound_ms = 60'000;
+
+// Waits for `run`, `what` in the test's words; one that outlasts the bound
+// is said to have, and ended.
+DWORD wait_for(ChildProcess& run, const std::string& what) {
+  if (!run.ended_within(run_wait_bound_ms)) {
+    ADD_FAILURE() << what << " did not end within " << run_wait_bound_ms / 1000
+                  << " s: it was ended";
+    run.terminate();
+  }
+  return run.wait();
+}
+
+// A reader of the submit file that lets no one else delete or rename it
+// (FILE_SHARE_READ only), which keeps every replacement out while it holds
+// the file.
+HANDLE reader_in_the_way() {
+  return CreateFileW(submit_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 class RunsAtOnce : public EndToEnd {
  protected:
@@ -60,7 +88,9 @@ class RunsAtOnce : public EndToEnd {
         run.resume();
       }
       for (int i = 0; i < count; ++i) {
-        const DWORD exit_status = runs[static_cast<std::size_t>(i)].wait();
+        const DWORD exit_status =
+            wait_for(runs[static_cast<std::size_t>(i)],
+                     "round " + std::to_string(round) + ", run " + std::to_string(i));
         const std::string err = read_file(errors.path() / std::to_string(i));
         if (may_outlast && exit_status == 1) {
           // Past the deadline: the write, or the rename of the new file over it.
@@ -98,9 +128,7 @@ TEST_F(RunsAtOnce, BesideAReaderInALoopLeaveNothing) {
   std::atomic<bool> done{false};
   std::thread reader([&done] {
     while (!done) {
-      const HANDLE file =
-          CreateFileW(L"C:\\jorvu\\test23\\B_RIWA\\D_KLA1.submit", GENERIC_READ, FILE_SHARE_READ,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE file = reader_in_the_way();
       if (file != INVALID_HANDLE_VALUE) {
         Sleep(1);
         CloseHandle(file);
@@ -200,22 +228,111 @@ TEST_F(EndToEnd, LeftoversAtTheFixedNamesGoWithTheNextRun) {
 }
 
 // What a run that lives has under a random name is its own: another run
-// leaves it alone.
-TEST_F(EndToEnd, RandomNamesOfARunThatLivesStay) {
+// leaves it alone, whoever's run it is.
+class ClaimedNames : public EndToEnd {
+ protected:
+  // With the random name 0badf00d claimed, its file and backup beside the
+  // submit file stay through a run, which writes its own file.
+  void stay_through_a_run() {
+    const Names names = {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"};
+    for (const std::string& name : names) {
+      write_file(submit_folder() / name, "a live run's");
+    }
+    const ProgramResult result = run({"0", "in1", "in2"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+    EXPECT_EQ(submit_folder_names(), (Names{names[0], names[1], "D_KLA1.submit"}));
+  }
+};
+
+TEST_F(ClaimedNames, ARunThatLivesKeepsItsRandomNames) {
   install_marker_tool();
   ASSERT_EQ(run({"0", "old"}).exit_status, 0);
-  const HANDLE claim = CreateMutexW(
-      nullptr, FALSE, L"Global\\jobrunner-name-C:/JORVU/TEST23/B_RIWA/.D_KLA1.SUBMIT.0BADF00D");
+  const HANDLE claim = CreateMutexW(nullptr, FALSE, claim_name);
   ASSERT_NE(claim, nullptr);
-  const Names names = {".D_KLA1.submit.0badf00d", ".D_KLA1.submit.0badf00d.jobrunner-old"};
-  for (const std::string& name : names) {
-    write_file(submit_folder() / name, "a live run's");
-  }
-  const ProgramResult result = run({"0", "in1", "in2"});
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
-  EXPECT_EQ(submit_folder_names(), (Names{names[0], names[1], "D_KLA1.submit"}));
+  stay_through_a_run();
   CloseHandle(claim);
+}
+
+// Another user's run claims its random names by mutexes this run may not
+// open. Under Wine every process is one user: such a claim is one whose
+// access list lets no one in, which Wine too refuses to make again.
+TEST_F(ClaimedNames, AnotherUsersRunThatLivesKeepsItsRandomNames) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+  SECURITY_DESCRIPTOR denied{};
+  ASSERT_NE(InitializeSecurityDescriptor(&denied, SECURITY_DESCRIPTOR_REVISION), 0);
+  ACL no_one{};
+  ASSERT_NE(InitializeAcl(&no_one, sizeof no_one, ACL_REVISION), 0);
+  ASSERT_NE(SetSecurityDescriptorDacl(&denied, TRUE, &no_one, FALSE), 0);
+  SECURITY_ATTRIBUTES others{sizeof others, &denied, FALSE};
+  const HANDLE claim = CreateMutexW(&others, FALSE, claim_name);
+  ASSERT_NE(claim, nullptr);
+  const HANDLE again = CreateMutexW(nullptr, FALSE, claim_name);
+  const DWORD refused = GetLastError();
+  if (again != nullptr) {
+    CloseHandle(again);
+    CloseHandle(claim);
+    GTEST_SKIP() << "this system makes again a mutex whose access list lets no one in (error "
+                 << refused << "): another user's claim cannot be stood in for";
+  }
+  ASSERT_EQ(refused, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  stay_through_a_run();
+  CloseHandle(claim);
+}
+
+// A run that could not have the folder's lock goes on under a random name
+// of its own; the next run, which has the lock, sweeps what gone runs left
+// and must leave that name alone while its run lives. The first run is held
+// in its swap by a reader in the way, and stopped there once its new file is
+// seen, so that the sweep meets it every time.
+TEST_F(EndToEnd, ARunWithoutTheFolderLockKeepsItsNewFileFromTheNextRunsSweep) {
+  install_marker_tool();
+  ASSERT_EQ(run({"0", "old"}).exit_status, 0);
+  const HANDLE lock = CreateMutexW(nullptr, TRUE, folder_lock_name);
+  ASSERT_NE(lock, nullptr);
+  const HANDLE reader = reader_in_the_way();
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const TemporaryFolder errors;
+  ChildProcess first = start({"0", "first"}, {}, errors.path() / "first");
+  ASSERT_TRUE(first.started()) << "error " << first.start_error();
+  // Its new file under a random name, made once it gave up on the lock.
+  std::string seen;
+  for (int polls = 0; seen.empty() && polls < 30'000; ++polls) {
+    for (const std::string& name : submit_folder_names()) {
+      if (random_name_of("D_KLA1.submit", name) == name) {
+        seen = name;
+      }
+    }
+    if (seen.empty() && first.ended_within(1)) {
+      break;
+    }
+  }
+  first.suspend();
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  CloseHandle(reader);
+  ASSERT_FALSE(seen.empty()) << "the first run made no file under a random name (it said: "
+                             << read_file(errors.path() / "first") << ")";
+  ChildProcess next = start({"0", "in1", "in2"}, {}, errors.path() / "next");
+  ASSERT_TRUE(next.started()) << "error " << next.start_error();
+  EXPECT_EQ(wait_for(next, "the next run"), 0U) << read_file(errors.path() / "next");
+  EXPECT_EQ(read_file(submit_file()), golden_submit_file());
+  EXPECT_EQ(submit_folder_names(), (Names{seen, "D_KLA1.submit"}))
+      << "the next run's sweep took the live run's new file";
+  first.resume();
+  const DWORD first_status = wait_for(first, "the first run");
+  const std::string first_err = read_file(errors.path() / "first");
+  // Let go again, it goes on within its bound, or says it is past it.
+  if (first_status == 0) {
+    EXPECT_EQ(read_file(submit_file()), golden_submit_file_with("Arguments = first"));
+  } else {
+    EXPECT_EQ(first_status, 1U);
+    EXPECT_TRUE(first_err.starts_with("jobrunner: cannot rename ") ||
+                first_err.starts_with("jobrunner: cannot write "))
+        << first_err;
+  }
+  EXPECT_EQ(submit_folder_names(), Names{"D_KLA1.submit"});
 }
 
 // ReplaceFileW refuses a read-only file however long it is tried: the run
@@ -285,8 +402,8 @@ TEST_F(EndToEnd, OldFileHeldOpenByAReaderLetsEveryRunWrite) {
     run.resume();
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    EXPECT_EQ(runs[i].wait(), 0U) << "run " << i
-                                  << " at once: " << read_file(errors.path() / std::to_string(i));
+    EXPECT_EQ(wait_for(runs[i], "run " + std::to_string(i) + " at once"), 0U)
+        << "run " << i << " at once: " << read_file(errors.path() / std::to_string(i));
   }
   runs.clear();
   CloseHandle(reader);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "replace/fake_clock.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -30,7 +31,13 @@ enum class Effect {
   // another run replaced the old file with its own
   another_in_place,
   // the old file went to the backup name, and another run's took its name
-  old_to_backup_another_in_place
+  old_to_backup_another_in_place,
+  // another run is between the two renames of its own swap as this one
+  // gives up: the name stands empty for a moment
+  another_between_its_renames,
+  // once the swap is done, a reader holds the old file under the backup name
+  // for a moment, without letting it be removed
+  backup_held_a_moment
 };
 
 class ScriptedCalls final : public SwapCalls {
@@ -41,6 +48,7 @@ class ScriptedCalls final : public SwapCalls {
   unsigned long replace(const std::wstring& target, const std::wstring& replacement,
                         const std::wstring& backup) override {
     ++replaces;
+    calls_since_replace_ = 0;
     if (failures_ != 0) {
       failures_ = failures_ > 0 ? failures_ - 1 : failures_;
       if (effect_ == Effect::old_to_backup || effect_ == Effect::old_to_backup_another_in_place) {
@@ -59,33 +67,64 @@ class ScriptedCalls final : public SwapCalls {
     return real().replace(target, replacement, backup);
   }
   unsigned long move(const std::wstring& from, const std::wstring& to) override {
+    another_run_steps();
     return real().move(from, to);
   }
   unsigned long remove(const std::wstring& path) override {
-    // The new file may go only while a file stands at the target's name.
-    if (path == (folder_ / "new").wstring()) {
+    another_run_steps();
+    if (effect_ == Effect::backup_held_a_moment && path == (folder_ / "backup").wstring() &&
+        real().exists(path) && ++backup_holds_ <= 2) {
+      return ERROR_SHARING_VIOLATION;
+    }
+    // The new file may go only while a file stands at the target's name (or
+    // another run is about to put its own there).
+    if (path == (folder_ / "new").wstring() && effect_ != Effect::another_between_its_renames) {
       EXPECT_TRUE(real().exists((folder_ / "target").wstring()))
           << "the new file was removed while no file stood at the target's name";
     }
     return real().remove(path);
   }
-  bool exists(const std::wstring& path) override { return real().exists(path); }
-  std::chrono::steady_clock::time_point now() override { return clock_; }
-  void pause(std::chrono::milliseconds wait) override {
-    waits.push_back(wait);
-    clock_ += wait;
+  bool exists(const std::wstring& path) override {
+    another_run_steps();
+    return real().exists(path);
+  }
+  std::vector<std::wstring> names(const std::wstring& pattern) override {
+    return real().names(pattern);
+  }
+
+  // The other run of Effect::another_between_its_renames ends its swap: its
+  // new file goes in where the name is free; where this run's took it, its
+  // old file goes, as the newer one stands.
+  void another_run_ends() {
+    const fs::path aside = folder_ / "another's backup";
+    if (!fs::exists(aside)) {
+      return;
+    }
+    if (!fs::exists(folder_ / "target")) {
+      write_file(folder_ / "target", "another");
+    }
+    fs::remove(aside);
   }
 
   int replaces = 0;
-  std::vector<std::chrono::milliseconds> waits;
 
  private:
   static SwapCalls& real() { return system_swap_calls(); }
+
+  // Another run's first rename (the target's file aside, under its backup
+  // name) comes just before this run's third call after its last replace.
+  void another_run_steps() {
+    if (effect_ == Effect::another_between_its_renames && ++calls_since_replace_ == 3) {
+      fs::rename(folder_ / "target", folder_ / "another's backup");
+    }
+  }
+
   fs::path folder_;
   unsigned long code_;
   Effect effect_;
   int failures_;  // how many replaces fail; -1: all of them
-  std::chrono::steady_clock::time_point clock_{};
+  int calls_since_replace_ = 0;
+  int backup_holds_ = 0;
 };
 
 struct Case {
@@ -107,9 +146,9 @@ SwapResult swap_in(const TemporaryFolder& folder, ScriptedCalls& calls, RetryWai
     write_file(folder.path() / "target", old);
   }
   write_file(folder.path() / "new", "new");
-  return swap_into_place(calls, (folder.path() / "target").wstring(),
-                         (folder.path() / "new").wstring(), (folder.path() / "backup").wstring(),
-                         waits);
+  const SwapNames names{(folder.path() / "target").wstring(), (folder.path() / "new").wstring(),
+                        (folder.path() / "backup").wstring()};
+  return swap_into_place(calls, names, old != nullptr ? Way::replace : Way::move_in, waits);
 }
 
 TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
@@ -140,22 +179,29 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
       {"another run's file in place, once", ERROR_FILE_NOT_FOUND, Effect::another_in_place, 1, 0,
        "new", Names{"target"}},
       {"another run's file in place, always", ERROR_FILE_NOT_FOUND, Effect::another_in_place, -1,
-       ERROR_FILE_NOT_FOUND, "another", Names{"target"}, true},
+       ERROR_ALREADY_EXISTS, "another", Names{"target"}, true},
       {"old under the backup name, another run's in place, once",
        ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::old_to_backup_another_in_place, 1, 0, "new",
        Names{"target"}},
       {"old under the backup name, another run's in place, always",
        ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::old_to_backup_another_in_place, -1,
        ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "another", Names{"target"}, true},
+      {"a handle that stays, another run between its renames as this one gives up",
+       ERROR_SHARING_VIOLATION, Effect::another_between_its_renames, -1, ERROR_SHARING_VIOLATION,
+       "another", Names{"target"}},
+      {"the old file held a moment under the backup name", 0, Effect::backup_held_a_moment, 0, 0,
+       "new", Names{"target"}},
       {"success", 0, Effect::none, 0, 0, "new", Names{"target"}},
   };
   for (const Case& c : cases) {
     const TemporaryFolder folder;
     ScriptedCalls calls(folder.path(), c.code, c.effect, c.failures);
-    RetryWaits waits(calls, calls.now() + replace_bound);
+    FakeClock clock;
+    RetryWaits waits(clock);
     const SwapResult result = swap_in(folder, calls, waits);
+    calls.another_run_ends();
     EXPECT_EQ(result.error, c.result) << c.name;
-    EXPECT_EQ(result.replaced_meanwhile, c.meanwhile) << c.name;
+    EXPECT_EQ(result.outcome == Outcome::replaced_meanwhile, c.meanwhile) << c.name;
     EXPECT_EQ(read_file(folder.path() / "target"), c.target) << c.name;
     EXPECT_EQ(names_in(folder.path()), c.names) << c.name;
     if (c.failures < 0 && c.code != ERROR_INVALID_PARAMETER) {
@@ -170,19 +216,17 @@ TEST(FileSwap, EveryOutcomeOfReplaceFileLeavesTheOldFileOrTheNew) {
 TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
   const TemporaryFolder folder;
   ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
-  RetryWaits waits(calls, calls.now() + replace_bound);
+  FakeClock clock;
+  RetryWaits waits(clock);
   swap_in(folder, calls, waits);
-  ASSERT_GT(calls.waits.size(), 3U);
-  std::chrono::milliseconds total{0};
-  for (std::size_t i = 0; i < calls.waits.size(); ++i) {
-    if (i > 0) {
-      EXPECT_GE(calls.waits[i], calls.waits[i - 1]);
-    }
-    total += calls.waits[i];
+  ASSERT_GT(clock.pauses.size(), 3U);
+  for (std::size_t i = 1; i < clock.pauses.size(); ++i) {
+    EXPECT_GE(clock.pauses[i], clock.pauses[i - 1]);
   }
-  EXPECT_GT(calls.waits.back(), calls.waits.front() * 8);
-  EXPECT_GE(total, std::chrono::milliseconds{1500});
-  EXPECT_LE(total, replace_bound);
+  EXPECT_GT(clock.pauses.back(), clock.pauses.front() * 8);
+  EXPECT_GE(clock.paused(), std::chrono::milliseconds{1500});
+  EXPECT_LE(clock.paused(), replace_bound);
+  EXPECT_EQ(calls.replaces, static_cast<int>(clock.pauses.size()) + 1);
 }
 
 // A run that waited for the folder's lock as long as it may has the other
@@ -190,22 +234,41 @@ TEST(FileSwap, RetriesWaitLongerEachTimeAndAboutTwoSecondsInAll) {
 TEST(FileSwap, AfterTheLockWaitTheRetriesHaveHalfTheBound) {
   const TemporaryFolder folder;
   ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::none, -1);
-  RetryWaits waits(calls, calls.now() + replace_bound);
-  calls.pause(std::chrono::duration_cast<std::chrono::milliseconds>(waits.halfway() - calls.now()));
-  calls.waits.clear();
+  FakeClock clock;
+  RetryWaits waits(clock);
+  clock.pass(std::chrono::duration_cast<std::chrono::milliseconds>(waits.halfway() - clock.now()));
   swap_in(folder, calls, waits);
-  std::chrono::milliseconds total{0};
-  for (const std::chrono::milliseconds wait : calls.waits) {
-    total += wait;
+  EXPECT_GE(clock.paused(), replace_bound / 2 - std::chrono::milliseconds{250});
+  EXPECT_LE(clock.paused(), replace_bound / 2);
+}
+
+// A swap done in the last steps of the bound, whose old file a reader holds
+// a moment under the backup name: the removal waits in short steps again.
+TEST(FileSwap, AnOldFileHeldAMomentGoesAlsoWhenTheSwapEndsNearTheDeadline) {
+  // As many failed tries as fit in the bound: the last one is done as late
+  // as a swap can be.
+  FakeClock probe;
+  RetryWaits probe_waits(probe, probe.now() + replace_bound - longest_wait_step);
+  int failures = 0;
+  while (probe_waits.wait()) {
+    ++failures;
   }
-  EXPECT_GE(total, replace_bound / 2 - std::chrono::milliseconds{250});
-  EXPECT_LE(total, replace_bound / 2);
+  const TemporaryFolder folder;
+  ScriptedCalls calls(folder.path(), ERROR_SHARING_VIOLATION, Effect::backup_held_a_moment,
+                      failures);
+  FakeClock clock;
+  RetryWaits waits(clock);
+  EXPECT_EQ(swap_in(folder, calls, waits).error, 0UL);
+  EXPECT_EQ(read_file(folder.path() / "target"), "new");
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target"});
+  EXPECT_TRUE(clock.now() <= waits.deadline());
 }
 
 TEST(FileSwap, NoOldFileTakesTheNewOneMovedIn) {
   const TemporaryFolder folder;
   ScriptedCalls calls(folder.path(), 0, Effect::none, 0);
-  RetryWaits waits(calls, calls.now() + replace_bound);
+  FakeClock clock;
+  RetryWaits waits(clock);
   EXPECT_EQ(swap_in(folder, calls, waits, nullptr).error, 0UL);
   EXPECT_EQ(read_file(folder.path() / "target"), "new");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target"});
