@@ -89,7 +89,7 @@ std::string ReplaceOn::mount_xfs(FileSystemMount& mount) const {
   fsxattr probe{};
   const int error = ioctl(file.get(), FS_IOC_FSGETXATTR, &probe) == 0 ? 0 : errno;
   return emulated() && (error == ENOSYS || error == ENOTTY)
-             ? "qemu-user passes no project calls (FS_IOC_FSGETXATTR) on"
+             ? "qemu-user passes no xfs flag or project calls (FS_IOC_FSGETXATTR) on"
              : "";
 }
 
